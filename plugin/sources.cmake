@@ -1,0 +1,2 @@
+set(DQM359_PLUGIN_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp")
