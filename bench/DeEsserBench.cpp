@@ -1,0 +1,5 @@
+#include <benchmark/benchmark.h>
+
+#include "dsp/HBXDeEsser.h"
+
+BENCHMARK_MAIN();

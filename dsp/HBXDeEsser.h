@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include "dsp/DeEsserChannel.h"
+#include "dsp/HBXEffect.h"
+#include "dsp/ScratchBufferPool.h"
+
+/** The de-esser: a modelled RC band split, RMS detectors on the full band and the
+    high band, a gated gain computer with a range, HF-only and listen modes and a
+    polynomial colouring stage, with one DeEsserChannel per channel.
+
+    Threads: prepareToPlay builds new channel states and swaps them in under an
+    internal lock, setFreqRes walks the channels under it and getMeanGainReductionDb
+    only try-locks it. processSamples takes no lock: the caller keeps prepareToPlay
+    and processSamples apart. rangeDb, hfOnly and listenMode may be written from any
+    thread; each block reads them once.
+*/
+class HBXDeEsser : public HBXEffect
+{
+public:
+    /** An unprepared de-esser: no channels, nothing allocated. */
+    HBXDeEsser();
+
+    /** Frees the scratch pool, then the channel states. */
+    ~HBXDeEsser() override;
+
+    /** Rebuilds every channel state from scratch for the sample rate and channel
+        count (none when the count is 0 or less) and designs their band splits for
+        the stored resistance. Not for the audio thread. */
+    void prepareToPlay (double newSampleRate, int newNumChannels) override;
+
+    /** De-esses one channel's block in place. A channel without prepared state, a
+        block of 0 samples or a scratch buffer that could not be allocated leaves the
+        samples as they are. No allocation after the first (or a longer) block. */
+    void processSamples (float* samples, int numSamples, int channel) noexcept override;
+
+    using HBXEffect::processSamples;
+
+    /** Redesigns every channel's band split for a potentiometer resistance in ohms;
+        does nothing when resistance equals freqRes unless force is set. */
+    void setFreqRes (double resistance, bool force);
+
+    /** For the meter (message thread): the channels' mean gain reduction formed as
+        U = 0.0; r = 1.0 / n; U += gainReductionDb_i * r for i = 0..n-1; 0.0 when there are no channels.
+        Returns false, leaving result untouched, while a preparation is replacing the channel states. */
+    bool getMeanGainReductionDb (double& result) const noexcept;
+
+    /** One state per prepared channel, index = channel index. */
+    juce::OwnedArray<DeEsserChannel> channels;
+
+    /** Temporaries of the block routine, shared by all channels. */
+    ScratchBufferPool scratchPool;
+
+    /** Factor applied to the input before processing and removed after it. */
+    double inputScale = 13.790836922;
+
+    /** Potentiometer resistance in ohms of the last band-split design. */
+    double freqRes = 0.0;
+
+    /** Range of the gain computer in dB. */
+    std::atomic<double> rangeDb { 7.0 };
+
+    /** When true only the band above the split is attenuated. */
+    std::atomic<bool> hfOnly { false };
+
+    /** 0 "Out", 1 "Detector", 2 "DS"; any other value outputs the result uncoloured. */
+    std::atomic<int> listenMode { 0 };
+
+private:
+    void designBandSplits (double resistance) noexcept;
+
+    mutable juce::SpinLock channelLock;
+
+    JUCE_DECLARE_NON_COPYABLE (HBXDeEsser)
+};
