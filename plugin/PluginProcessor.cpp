@@ -1,6 +1,307 @@
 #include "plugin/PluginProcessor.h"
+
+#include "plugin/NumberText.h"
 #include "ui/PluginEditor.h"
 
-Dqm359AudioProcessor::Dqm359AudioProcessor() {}
-juce::AudioProcessorEditor* Dqm359AudioProcessor::createEditor() { return new Dqm359AudioProcessorEditor (*this); }
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new Dqm359AudioProcessor(); }
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <optional>
+
+namespace
+{
+/** Programs 1 "Soft" and 2 "Strong" by parameter index; program 0 is the parameters' defaults. */
+constexpr float programValues[2][5] = {
+    {0.75f, 0.3f, 1.0f, 0.0f, 1.0f},
+    {0.5f, 0.45f, 0.0f, 0.0f, 1.0f},
+};
+
+constexpr juce::uint32 settingsMagic = 0x21324356; // "VC2!", JUCE's envelope for XML settings
+constexpr const char* settingsTag = "HBXDQM359SETTINGS";
+
+/** The settings' attribute of each parameter index (not the parameters' own names). */
+constexpr const char* settingsAttributeNames[] = {"Frequency", "Range", "HF", "Listen", "In"};
+constexpr int numSettingsAttributes = (int)std::size(settingsAttributeNames);
+
+/** The settings element in bytes that getStateInformation wrote, or null for anything else. */
+std::unique_ptr<juce::XmlElement> readSettingsElement(const void* data, int sizeInBytes)
+{
+    constexpr int headerSize = 8;
+
+    if (data == nullptr || sizeInBytes < headerSize + 1)
+        return {};
+
+    const auto* bytes = static_cast<const char*>(data);
+
+    if (juce::ByteOrder::littleEndianInt(bytes) != settingsMagic)
+        return {};
+
+    // The text and the zero byte after it must both be there.
+    const auto textSize = (juce::int64)juce::ByteOrder::littleEndianInt(bytes + 4);
+
+    if (textSize > (juce::int64)sizeInBytes - headerSize - 1)
+        return {};
+
+    const auto* text = bytes + headerSize;
+
+    if (!juce::CharPointer_UTF8::isValidString(text, (int)textSize))
+        return {};
+
+    const auto xml = juce::String::fromUTF8(text, (int)textSize);
+
+    // JUCE's parser accepts an element whose text ends early; a whole element ends with '>'.
+    if (!xml.trimEnd().endsWithChar('>'))
+        return {};
+
+    auto element = juce::parseXML(xml);
+
+    if (element == nullptr || element->getTagName() != settingsTag) // exactly, case and all
+        return {};
+
+    return element;
+}
+
+/** The attribute's value when it is one number, nothing else, and a finite float. */
+std::optional<float> readSettingsValue(const juce::XmlElement& element, const char* attributeName)
+{
+    if (!element.hasAttribute(attributeName))
+        return {};
+
+    const auto text = element.getStringAttribute(attributeName);
+    const auto* begin = text.toRawUTF8();
+    const auto* end = begin + text.getNumBytesAsUTF8();
+
+    auto value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+
+    if (error != std::errc() || stop != end || !(std::abs(value) <= std::numeric_limits<float>::max()))
+        return {};
+
+    return (float)value;
+}
+} // namespace
+
+//==============================================================================
+Dqm359AudioProcessor::Dqm359AudioProcessor()
+    : AudioProcessor(BusesProperties()
+                         .withInput(juce::translate("Audio Input"), juce::AudioChannelSet::stereo())
+                         .withOutput(juce::translate("Audio Output"), juce::AudioChannelSet::stereo()))
+{
+    programNames[0] = "default";
+    programNames[1] = "Soft";
+    programNames[2] = "Strong";
+
+    frequencyParam = registerParameter(std::make_unique<FrequencyParameter>(this));
+    rangeParam = registerParameter(std::make_unique<RangeParameter>(this));
+    hfParam = registerParameter(std::make_unique<HFParameter>(this));
+    listenModeParam = registerParameter(std::make_unique<ListenModeParameter>(this));
+    inParam = registerParameter(std::make_unique<InParameter>(this));
+}
+
+Dqm359AudioProcessor::~Dqm359AudioProcessor() = default;
+
+template <typename ParameterType>
+ParameterType* Dqm359AudioProcessor::registerParameter(std::unique_ptr<ParameterType> parameter)
+{
+    auto* registered = parameter.get();
+    addParameter(parameter.release()); // the base owns it from here on
+    return registered;
+}
+
+const juce::String Dqm359AudioProcessor::getName() const
+{
+    return "DQM359";
+}
+
+//==============================================================================
+void Dqm359AudioProcessor::prepareToPlay(double sampleRate, int)
+{
+    // The engine replaces its channel states here: never while a block runs.
+    const juce::ScopedLock lock(getCallbackLock());
+
+    deEsser.prepareToPlay(sampleRate, getMainBusNumInputChannels());
+    updateEngine();
+}
+
+void Dqm359AudioProcessor::releaseResources() {}
+
+bool Dqm359AudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto output = layouts.getMainOutputChannelSet();
+    const auto input = layouts.getMainInputChannelSet();
+
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    return input == output || input.isDisabled();
+}
+
+void Dqm359AudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
+{
+    const auto numInputChannels = getMainBusNumInputChannels();
+    const auto numOutputChannels = getMainBusNumOutputChannels();
+    const auto numSamples = buffer.getNumSamples();
+
+    if (inParam->isOn)
+        for (int channel = 0; channel < numInputChannels; ++channel)
+            deEsser.processSamples(buffer.getWritePointer(channel), numSamples, channel);
+
+    for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
+        buffer.clear(channel, 0, numSamples);
+}
+
+//==============================================================================
+const juce::String Dqm359AudioProcessor::getInputChannelName(int channelIndex) const
+{
+    return juce::String(channelIndex + 1);
+}
+
+const juce::String Dqm359AudioProcessor::getOutputChannelName(int channelIndex) const
+{
+    return juce::String(channelIndex + 1);
+}
+
+bool Dqm359AudioProcessor::isInputChannelStereoPair(int) const
+{
+    return true;
+}
+
+bool Dqm359AudioProcessor::isOutputChannelStereoPair(int) const
+{
+    return true;
+}
+
+double Dqm359AudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool Dqm359AudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool Dqm359AudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* Dqm359AudioProcessor::createEditor()
+{
+    return new Dqm359AudioProcessorEditor(*this);
+}
+
+bool Dqm359AudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+//==============================================================================
+void Dqm359AudioProcessor::setParameter(int parameterIndex, float newValue)
+{
+    // The parameter's setValue runs the engine update itself.
+    if (auto* parameter = getParameters()[parameterIndex])
+        parameter->setValue(newValue);
+    else
+        updateEngine();
+}
+
+void Dqm359AudioProcessor::updateEngine() noexcept
+{
+    // Two threads changing parameters at once could each copy a value the other has already
+    // replaced, leaving the engine behind the parameters. Every caller bumps the counter after
+    // its store; whoever sees it move while copying copies again, so the last copy to finish
+    // always holds the latest values.
+    static_assert(std::atomic<unsigned>::is_always_lock_free);
+    auto seen = ++engineUpdates;
+
+    for (;;)
+    {
+        deEsser.setFreqRes(frequencyParam->resistance, false);
+        deEsser.rangeDb = rangeParam->valueDb.load();
+        deEsser.hfOnly = hfParam->isOn.load();
+        deEsser.listenMode = listenModeParam->mode.load();
+
+        const auto now = engineUpdates.load();
+
+        if (now == seen)
+            return;
+
+        seen = now;
+    }
+}
+
+//==============================================================================
+int Dqm359AudioProcessor::getNumPrograms()
+{
+    return (int)std::size(programNames);
+}
+
+int Dqm359AudioProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void Dqm359AudioProcessor::setCurrentProgram(int index)
+{
+    if (!juce::isPositiveAndBelow(index, getNumPrograms()))
+        return;
+
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        setParameter(i, index == 0 ? parameters[i]->getDefaultValue() : programValues[index - 1][i]);
+
+    currentProgram = index;
+}
+
+const juce::String Dqm359AudioProcessor::getProgramName(int index)
+{
+    return juce::isPositiveAndBelow(index, getNumPrograms()) ? programNames[index] : juce::String();
+}
+
+void Dqm359AudioProcessor::changeProgramName(int, const juce::String&) {}
+
+//==============================================================================
+void Dqm359AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    juce::XmlElement settings(settingsTag);
+    settings.setAttribute("Version", JucePlugin_VersionString);
+
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < parameters.size() && i < numSettingsAttributes; ++i)
+        settings.setAttribute(settingsAttributeNames[i],
+                              NumberText::toGeneral20((double)parameters[i]->getValue()));
+
+    juce::MemoryOutputStream text;
+    settings.writeTo(text, juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    destData.reset();
+    juce::MemoryOutputStream out(destData, false);
+    out.writeInt((int)settingsMagic);
+    out.writeInt((int)text.getDataSize());
+    out.write(text.getData(), text.getDataSize());
+    out.writeByte(0);
+}
+
+void Dqm359AudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto settings = readSettingsElement(data, sizeInBytes);
+
+    if (settings == nullptr)
+        return;
+
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < parameters.size() && i < numSettingsAttributes; ++i)
+        if (const auto value = readSettingsValue(*settings, settingsAttributeNames[i]))
+            setParameter(i, *value);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new Dqm359AudioProcessor();
+}

@@ -1,24 +1,150 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <atomic>
 
+#include "dsp/HBXDeEsser.h"
+#include "plugin/FrequencyParameter.h"
+#include "plugin/HFParameter.h"
+#include "plugin/InParameter.h"
+#include "plugin/ListenModeParameter.h"
+#include "plugin/RangeParameter.h"
+
+/** The plug-in's processor: five parameters, three programs, the de-esser engine run in
+    place over the main input channels, and the saved settings.
+
+    Threads: the audio thread runs processBlock under the callback lock; parameter changes
+    arrive on any thread, each ending in updateEngine; prepareToPlay holds the callback lock
+    so that a preparation never overlaps a block. The engine keeps its own channel states
+    safe from parameter changes and the panel's meter during a preparation.
+*/
 class Dqm359AudioProcessor : public juce::AudioProcessor
 {
 public:
+    /** Mono or stereo, input and output alike; parameters registered as 0 frequency,
+        1 range, 2 HF, 3 listen mode, 4 In, in the states of program 0.
+    */
     Dqm359AudioProcessor();
-    const juce::String getName() const override { return "DQM359"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
+
+    /** Destroys the engine; the base then deletes the parameters. */
+    ~Dqm359AudioProcessor() override;
+
+    /** "DQM359". */
+    const juce::String getName() const override;
+
+    /** Rebuilds the engine's channel states for the main input channels and copies the
+        parameters into it, holding the callback lock throughout. The block size is not used.
+    */
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    /** Does nothing: blocks that still arrive use the existing channel states. */
+    void releaseResources() override;
+
+    /** Same channel count in and out, mono or stereo; the input may also be disabled, which
+        leaves the outputs silent.
+    */
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    /** De-esses the main input channels in place while In is on (with In off they pass bit
+        for bit), then clears the output channels that have no input.
+    */
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages) noexcept override;
+
+    using juce::AudioProcessor::processBlock; // double precision is not supported: the base's stays
+
+    /** The channel number, counting from 1. */
+    const juce::String getInputChannelName(int channelIndex) const override;
+
+    /** The channel number, counting from 1. */
+    const juce::String getOutputChannelName(int channelIndex) const override;
+
+    /** True. */
+    bool isInputChannelStereoPair(int index) const override;
+
+    /** True. */
+    bool isOutputChannelStereoPair(int index) const override;
+
+    /** 0: the effect rings on after nothing. */
+    double getTailLengthSeconds() const override;
+
+    /** False. */
+    bool acceptsMidi() const override;
+
+    /** False. */
+    bool producesMidi() const override;
+
+    /** The front panel. */
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+
+    /** True. */
+    bool hasEditor() const override;
+
+    /** Sets parameter parameterIndex (0..4) to newValue, unclamped, without telling the host;
+        the engine follows. Any other index only brings the engine up to date. Programs and
+        the saved settings go this way.
+    */
+    void setParameter(int parameterIndex, float newValue) override;
+
+    /** 3. */
+    int getNumPrograms() override;
+
+    /** The last program applied. */
+    int getCurrentProgram() override;
+
+    /** Applies program 0 "default", 1 "Soft" or 2 "Strong" without telling the host; any other
+        index does nothing.
+    */
+    void setCurrentProgram(int index) override;
+
+    /** The program's name; empty for an index other than 0, 1, 2. */
+    const juce::String getProgramName(int index) override;
+
+    /** Does nothing: the program names are fixed. */
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    /** The settings element "HBXDQM359SETTINGS" (version and the five normalised values) in
+        the binary envelope for XML settings; replaces the block's content.
+    */
+    void getStateInformation(juce::MemoryBlock& destData) override;
+
+    /** Reads back what getStateInformation writes and applies each present, finite value to
+        its parameter as a program does. Anything malformed changes nothing.
+    */
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    /** Copies the parameters into the engine (resistance via setFreqRes (r, false), rangeDb,
+        hfOnly, listenMode). Every parameter's setValue ends here, whichever path it came by.
+    */
+    void updateEngine() noexcept;
+
+    /** Parameter 0; not owned (the base owns the parameters). */
+    FrequencyParameter* frequencyParam = nullptr;
+
+    /** Parameter 1; not owned. */
+    RangeParameter* rangeParam = nullptr;
+
+    /** Parameter 4; not owned. */
+    InParameter* inParam = nullptr;
+
+    /** Parameter 2; not owned. */
+    HFParameter* hfParam = nullptr;
+
+    /** Parameter 3; not owned. */
+    ListenModeParameter* listenModeParam = nullptr;
+
+    /** "default", "Soft", "Strong". */
+    juce::String programNames[3];
+
+    /** Index of the last program applied; switched from host threads and the message thread. */
+    std::atomic<int> currentProgram{0};
+
+    /** The de-esser engine. */
+    HBXDeEsser deEsser;
+
+private:
+    template <typename ParameterType>
+    ParameterType* registerParameter(std::unique_ptr<ParameterType> parameter);
+
+    std::atomic<unsigned> engineUpdates{0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Dqm359AudioProcessor)
 };
