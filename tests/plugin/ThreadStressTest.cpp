@@ -14,11 +14,16 @@ constexpr int blockSize = 256;
 constexpr int numBlocks = 1500;
 constexpr int maxPreparations = 300;
 
-/** Configures and prepares the way adapters do, serialised with blocks by the callback lock. */
+/** Changes the layout between two blocks, as adapters do, then prepares. The processor keeps
+    the preparation itself apart from blocks: the callback lock is not held around it here.
+*/
 void configureAndPrepare(Dqm359AudioProcessor& processor, int numChannels, double sampleRate)
 {
-    const juce::ScopedLock lock(processor.getCallbackLock());
-    processor.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
+    {
+        const juce::ScopedLock lock(processor.getCallbackLock());
+        processor.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
+    }
+
     processor.prepareToPlay(sampleRate, blockSize);
 }
 
@@ -30,7 +35,7 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
     std::atomic<bool> audioDone{false};
     std::atomic<bool> allDone{false};
     std::atomic<int> nonFiniteSamples{0};
-    std::atomic<int> badMeterReadings{0};
+    std::atomic<int> badPanelReadings{0};
     std::atomic<int> preparations{0};
 
     // The host's audio thread, holding the callback lock around each block as the adapters do.
@@ -106,16 +111,18 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
                 if (i % 10 == 0)
                     processor.setParameterNotifyingHost(3, (float)(i % 3) * 0.5f);
 
-                [[maybe_unused]] const auto synced =
-                    processor.inParam->isOn.load() && processor.hfParam->isOn.load() &&
-                    processor.listenModeParam->mode.load() == 1 &&
-                    processor.frequencyParam->getValue() > 0.5f && processor.rangeParam->getValue() > 0.5f;
+                const auto synced = (float)processor.inParam->isOn + (float)processor.hfParam->isOn +
+                                    (float)processor.listenModeParam->mode +
+                                    processor.frequencyParam->getValue() + processor.rangeParam->getValue();
+
+                if (!std::isfinite(synced))
+                    ++badPanelReadings;
 
                 auto meanDb = 0.0;
 
                 if (processor.inParam->isOn && processor.deEsser.getMeanGainReductionDb(meanDb))
                     if (!std::isfinite(meanDb) || meanDb < 0.0)
-                        ++badMeterReadings;
+                        ++badPanelReadings;
             }
         });
 
@@ -126,7 +133,7 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
     panel.join();
 
     EXPECT_EQ(nonFiniteSamples, 0);
-    EXPECT_EQ(badMeterReadings, 0);
+    EXPECT_EQ(badPanelReadings, 0);
     EXPECT_GT(preparations, 0);
 
     // However the changes interleaved, the engine ends with the parameters' last values.
@@ -134,6 +141,66 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
     EXPECT_EQ(processor.deEsser.rangeDb, processor.rangeParam->valueDb.load());
     EXPECT_EQ(processor.deEsser.hfOnly, processor.hfParam->isOn.load());
     EXPECT_EQ(processor.deEsser.listenMode, processor.listenModeParam->mode.load());
+}
+/** Lets a fixed number of threads meet before each of them goes on. */
+class SpinBarrier
+{
+public:
+    explicit SpinBarrier(int numThreadsToWaitFor) : numThreads(numThreadsToWaitFor) {}
+
+    void arriveAndWait()
+    {
+        const auto round = rounds.load();
+
+        if (arrived.fetch_add(1) + 1 == numThreads)
+        {
+            arrived = 0;
+            ++rounds;
+            return;
+        }
+
+        while (rounds.load() == round)
+            std::this_thread::yield();
+    }
+
+private:
+    const int numThreads;
+    std::atomic<int> arrived{0};
+    std::atomic<int> rounds{0};
+};
+
+TEST(ThreadStress, SimultaneousChangesLeaveTheEngineInStep)
+{
+    // A host thread and the panel moving the same knob at the same instant: whichever copy
+    // into the engine finishes last must carry the value the parameter ends with.
+    Dqm359AudioProcessor processor;
+    configureAndPrepare(processor, 2, 44100.0);
+
+    constexpr int numRounds = 5000;
+    SpinBarrier barrier(2);
+    std::atomic<int> roundsOutOfStep{0};
+
+    auto changeFrequency = [&](float firstValue, bool checks)
+    {
+        for (int round = 0; round < numRounds; ++round)
+        {
+            barrier.arriveAndWait();
+            processor.setParameter(0, firstValue + (float)(round % 2) * 0.1f);
+            barrier.arriveAndWait();
+
+            if (checks && processor.deEsser.freqRes != processor.frequencyParam->resistance.load())
+                ++roundsOutOfStep;
+
+            barrier.arriveAndWait();
+        }
+    };
+
+    std::thread host(changeFrequency, 0.2f, true);
+    std::thread panel(changeFrequency, 0.7f, false);
+    host.join();
+    panel.join();
+
+    EXPECT_EQ(roundsOutOfStep, 0);
 }
 } // namespace
 
