@@ -12,5 +12,5 @@ void DeEsserChannel::clearState() noexcept
     levelDetector.state = fresh.state;
     dcBlocker.state = 0.0;
     active = false;
-    gainReductionDb.store (0.0, std::memory_order_relaxed);
+    gainReductionDb.store(0.0, std::memory_order_relaxed);
 }

@@ -44,5 +44,5 @@ struct DeEsserChannel
 
     /** Current gain reduction in dB (0 while the gate is closed). Written by the
         audio thread, read by the meter. */
-    std::atomic<double> gainReductionDb { 0.0 };
+    std::atomic<double> gainReductionDb{0.0};
 };

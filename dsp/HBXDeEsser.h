@@ -31,23 +31,23 @@ public:
     /** Rebuilds every channel state from scratch for the sample rate and channel
         count (none when the count is 0 or less) and designs their band splits for
         the stored resistance. Not for the audio thread. */
-    void prepareToPlay (double newSampleRate, int newNumChannels) override;
+    void prepareToPlay(double newSampleRate, int newNumChannels) override;
 
     /** De-esses one channel's block in place. A channel without prepared state, a
         block of 0 samples or a scratch buffer that could not be allocated leaves the
         samples as they are. No allocation after the first (or a longer) block. */
-    void processSamples (float* samples, int numSamples, int channel) noexcept override;
+    void processSamples(float* samples, int numSamples, int channel) noexcept override;
 
     using HBXEffect::processSamples;
 
     /** Redesigns every channel's band split for a potentiometer resistance in ohms;
         does nothing when resistance equals freqRes unless force is set. */
-    void setFreqRes (double resistance, bool force);
+    void setFreqRes(double resistance, bool force);
 
     /** For the meter (message thread): the channels' mean gain reduction formed as
         U = 0.0; r = 1.0 / n; U += gainReductionDb_i * r for i = 0..n-1; 0.0 when there are no channels.
         Returns false, leaving result untouched, while a preparation is replacing the channel states. */
-    bool getMeanGainReductionDb (double& result) const noexcept;
+    bool getMeanGainReductionDb(double& result) const noexcept;
 
     /** One state per prepared channel, index = channel index. */
     juce::OwnedArray<DeEsserChannel> channels;
@@ -62,18 +62,18 @@ public:
     double freqRes = 0.0;
 
     /** Range of the gain computer in dB. */
-    std::atomic<double> rangeDb { 7.0 };
+    std::atomic<double> rangeDb{7.0};
 
     /** When true only the band above the split is attenuated. */
-    std::atomic<bool> hfOnly { false };
+    std::atomic<bool> hfOnly{false};
 
     /** 0 "Out", 1 "Detector", 2 "DS"; any other value outputs the result uncoloured. */
-    std::atomic<int> listenMode { 0 };
+    std::atomic<int> listenMode{0};
 
 private:
-    void designBandSplits (double resistance) noexcept;
+    void designBandSplits(double resistance) noexcept;
 
     mutable juce::SpinLock channelLock;
 
-    JUCE_DECLARE_NON_COPYABLE (HBXDeEsser)
+    JUCE_DECLARE_NON_COPYABLE(HBXDeEsser)
 };

@@ -2,17 +2,17 @@
 
 HBXEffect::~HBXEffect() = default;
 
-void HBXEffect::prepareToPlay (double newSampleRate, int newNumChannels)
+void HBXEffect::prepareToPlay(double newSampleRate, int newNumChannels)
 {
     sampleRate = newSampleRate;
     numChannels = newNumChannels;
 }
 
-void HBXEffect::processSamples (float** channels, int numSamples) noexcept
+void HBXEffect::processSamples(float** channels, int numSamples) noexcept
 {
     if (channels == nullptr)
         return;
 
     for (int i = 0; i < numChannels; ++i)
-        processSamples (channels[i], numSamples, i);
+        processSamples(channels[i], numSamples, i);
 }

@@ -10,13 +10,13 @@ public:
 
     /** Records the sample rate and channel count (stored as given, also when 0 or
         negative); an effect then prepares its own state for them. */
-    virtual void prepareToPlay (double newSampleRate, int newNumChannels);
+    virtual void prepareToPlay(double newSampleRate, int newNumChannels);
 
     /** Processes numSamples samples of one channel in place. */
-    virtual void processSamples (float* samples, int numSamples, int channel) noexcept = 0;
+    virtual void processSamples(float* samples, int numSamples, int channel) noexcept = 0;
 
     /** Runs the per-channel form over channels[0 .. numChannels - 1]. */
-    virtual void processSamples (float** channels, int numSamples) noexcept;
+    virtual void processSamples(float** channels, int numSamples) noexcept;
 
     /** Sample rate in Hz of the last preparation. */
     double sampleRate = 44100.0;

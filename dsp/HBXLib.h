@@ -24,22 +24,22 @@ enum HBXVectorStatus : int
 int ippInit() noexcept;
 
 /** dst = src. */
-int ippsCopy_32f (const float* src, float* dst, int len) noexcept;
+int ippsCopy_32f(const float* src, float* dst, int len) noexcept;
 
 /** dst = src1 + src2. */
-int ippsAdd_32f (const float* src1, const float* src2, float* dst, int len) noexcept;
+int ippsAdd_32f(const float* src1, const float* src2, float* dst, int len) noexcept;
 
 /** dst = src2 - src1 (the second operand minus the first). */
-int ippsSub_32f (const float* src1, const float* src2, float* dst, int len) noexcept;
+int ippsSub_32f(const float* src1, const float* src2, float* dst, int len) noexcept;
 
 /** dst = src1 * src2. */
-int ippsMul_32f (const float* src1, const float* src2, float* dst, int len) noexcept;
+int ippsMul_32f(const float* src1, const float* src2, float* dst, int len) noexcept;
 
 /** dst = src * val. */
-int ippsMulC_32f (const float* src, float val, float* dst, int len) noexcept;
+int ippsMulC_32f(const float* src, float val, float* dst, int len) noexcept;
 
 /** srcDst = srcDst * val, in place. */
-int ippsMulC_32f_I (float val, float* srcDst, int len) noexcept;
+int ippsMulC_32f_I(float val, float* srcDst, int len) noexcept;
 
 /** dst = src * (1 / val), the reciprocal rounded to float first. */
-int ippsDivC_32f (const float* src, float val, float* dst, int len) noexcept;
+int ippsDivC_32f(const float* src, float val, float* dst, int len) noexcept;

@@ -8,14 +8,14 @@ struct HBXRMS
 {
     /** Sets the sample rate and averaging time together and recomputes coeff;
         keeps state and floor. */
-    void setTiming (double newSampleRate, double newTimeSec) noexcept;
+    void setTiming(double newSampleRate, double newTimeSec) noexcept;
 
     /** Advances the detector by one input value and returns the new state.
         A square that is below the floor, or not a number, counts as the floor. */
-    double process (double v) noexcept
+    double process(double v) noexcept
     {
         auto m = v * v;
-        if (! (m >= floor))
+        if (!(m >= floor))
             m = floor;
 
         auto q = m / state;
@@ -25,9 +25,9 @@ struct HBXRMS
         return state;
     }
 
-    double sampleRate = 44100.0;             /**< Sample rate in Hz. */
-    double timeSec = 0.05;                   /**< Averaging time in seconds. */
-    double coeff = 0.0002267059584820097;    /**< Update coefficient for the two above. */
-    double state = 1e-5;                     /**< Running RMS estimate. */
-    double floor = 1e-5;                     /**< Lower bound of the squared input. */
+    double sampleRate = 44100.0;          /**< Sample rate in Hz. */
+    double timeSec = 0.05;                /**< Averaging time in seconds. */
+    double coeff = 0.0002267059584820097; /**< Update coefficient for the two above. */
+    double state = 1e-5;                  /**< Running RMS estimate. */
+    double floor = 1e-5;                  /**< Lower bound of the squared input. */
 };

@@ -4,10 +4,10 @@
 struct OnePoleLowPass
 {
     /** Sets a and b for a corner of cornerHz at sampleRate; keeps the state. */
-    void setCutoff (double cornerHz, double sampleRate) noexcept;
+    void setCutoff(double cornerHz, double sampleRate) noexcept;
 
     /** Advances the filter by one input sample and returns the new state. */
-    double process (double x) noexcept
+    double process(double x) noexcept
     {
         state = a * x + b * state;
         return state;

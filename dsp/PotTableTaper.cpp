@@ -6,15 +6,15 @@ namespace
 {
 // Walks the segments looking for x in column `from` and interpolates column `to`.
 // Returns false when no segment holds x (NaN never does).
-bool interpolate (const juce::Array<TaperPoint>& points, double x, double TaperPoint::*from,
-                  double TaperPoint::*to, double& result)
+bool interpolate(const juce::Array<TaperPoint>& points, double x, double TaperPoint::*from,
+                 double TaperPoint::*to, double& result)
 {
     for (int i = 0; i + 1 < points.size(); ++i)
     {
-        const auto& p0 = points.getReference (i);
-        const auto& p1 = points.getReference (i + 1);
-        const auto lo = std::min (p0.*from, p1.*from);
-        const auto hi = std::max (p0.*from, p1.*from);
+        const auto& p0 = points.getReference(i);
+        const auto& p1 = points.getReference(i + 1);
+        const auto lo = std::min(p0.*from, p1.*from);
+        const auto hi = std::max(p0.*from, p1.*from);
 
         if (lo <= x && x <= hi)
         {
@@ -30,29 +30,29 @@ bool interpolate (const juce::Array<TaperPoint>& points, double x, double TaperP
 }
 } // namespace
 
-PotTableTaper::PotTableTaper (const TaperPoint* table, int numPoints)
+PotTableTaper::PotTableTaper(const TaperPoint* table, int numPoints)
 {
     if (table != nullptr && numPoints > 0)
-        points.addArray (table, numPoints);
+        points.addArray(table, numPoints);
 }
 
 PotTableTaper::~PotTableTaper() = default;
 
-double PotTableTaper::paramToValue (double param) const
+double PotTableTaper::paramToValue(double param) const
 {
     double result = 0.0;
-    if (points.size() < 2 || ! interpolate (points, param, &TaperPoint::param, &TaperPoint::value, result))
+    if (points.size() < 2 || !interpolate(points, param, &TaperPoint::param, &TaperPoint::value, result))
         return 0.0;
     return result;
 }
 
-double PotTableTaper::valueToParam (double value) const
+double PotTableTaper::valueToParam(double value) const
 {
     if (points.isEmpty())
         return 0.0;
 
     double result = 0.0;
-    if (points.size() < 2 || ! interpolate (points, value, &TaperPoint::value, &TaperPoint::param, result))
-        return points.getReference (0).param;
+    if (points.size() < 2 || !interpolate(points, value, &TaperPoint::value, &TaperPoint::param, result))
+        return points.getReference(0).param;
     return result;
 }

@@ -15,16 +15,16 @@ class PotTableTaper : public PotTaper
 {
 public:
     /** Copies numPoints points from table, in order. */
-    PotTableTaper (const TaperPoint* table, int numPoints);
+    PotTableTaper(const TaperPoint* table, int numPoints);
 
     /** Destructor. */
     ~PotTableTaper() override;
 
     /** Knob position to component value; 0 outside the table or with fewer than two points. */
-    double paramToValue (double param) const override;
+    double paramToValue(double param) const override;
 
     /** Component value to knob position; the first point's position outside the table. */
-    double valueToParam (double value) const override;
+    double valueToParam(double value) const override;
 
     /** The table, in the order given. */
     juce::Array<TaperPoint> points;

@@ -8,8 +8,8 @@ public:
     virtual ~PotTaper() = default;
 
     /** Knob position to component value. */
-    virtual double paramToValue (double param) const = 0;
+    virtual double paramToValue(double param) const = 0;
 
     /** Component value to knob position. */
-    virtual double valueToParam (double value) const = 0;
+    virtual double valueToParam(double value) const = 0;
 };

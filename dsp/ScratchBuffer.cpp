@@ -4,43 +4,44 @@
 
 #include "dsp/ScratchBufferPool.h"
 
-ScratchBuffer::ScratchBuffer (ScratchBufferPool* owner, int bufferIndex, float* bufferData, int numSamples) noexcept
-    : pool (owner), index (bufferIndex), data (bufferData), length (numSamples)
+ScratchBuffer::ScratchBuffer(ScratchBufferPool* owner, int bufferIndex, float* bufferData,
+                             int numSamples) noexcept
+    : pool(owner), index(bufferIndex), data(bufferData), length(numSamples)
 {
 }
 
-ScratchBuffer::ScratchBuffer (const ScratchBuffer& other) noexcept
-    : pool (other.pool), index (other.index), data (other.data), length (other.length)
+ScratchBuffer::ScratchBuffer(const ScratchBuffer& other) noexcept
+    : pool(other.pool), index(other.index), data(other.data), length(other.length)
 {
     if (pool != nullptr)
-        pool->addUse (index);
+        pool->addUse(index);
 }
 
-ScratchBuffer::ScratchBuffer (ScratchBuffer&& other) noexcept
-    : pool (std::exchange (other.pool, nullptr)), index (std::exchange (other.index, -1)),
-      data (std::exchange (other.data, nullptr)), length (std::exchange (other.length, 0))
+ScratchBuffer::ScratchBuffer(ScratchBuffer&& other) noexcept
+    : pool(std::exchange(other.pool, nullptr)), index(std::exchange(other.index, -1)),
+      data(std::exchange(other.data, nullptr)), length(std::exchange(other.length, 0))
 {
 }
 
-ScratchBuffer& ScratchBuffer::operator= (const ScratchBuffer& other) noexcept
+ScratchBuffer& ScratchBuffer::operator=(const ScratchBuffer& other) noexcept
 {
     if (this != &other)
     {
-        ScratchBuffer copy (other);
-        *this = std::move (copy);
+        ScratchBuffer copy(other);
+        *this = std::move(copy);
     }
     return *this;
 }
 
-ScratchBuffer& ScratchBuffer::operator= (ScratchBuffer&& other) noexcept
+ScratchBuffer& ScratchBuffer::operator=(ScratchBuffer&& other) noexcept
 {
     if (this != &other)
     {
         release();
-        pool = std::exchange (other.pool, nullptr);
-        index = std::exchange (other.index, -1);
-        data = std::exchange (other.data, nullptr);
-        length = std::exchange (other.length, 0);
+        pool = std::exchange(other.pool, nullptr);
+        index = std::exchange(other.index, -1);
+        data = std::exchange(other.data, nullptr);
+        length = std::exchange(other.length, 0);
     }
     return *this;
 }
@@ -53,7 +54,7 @@ ScratchBuffer::~ScratchBuffer()
 void ScratchBuffer::release() noexcept
 {
     if (pool != nullptr)
-        pool->endUse (index);
+        pool->endUse(index);
 
     pool = nullptr;
     index = -1;

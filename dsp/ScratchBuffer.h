@@ -15,19 +15,19 @@ public:
     ScratchBuffer() noexcept = default;
 
     /** A handle whose use the pool has already counted. */
-    ScratchBuffer (ScratchBufferPool* owner, int bufferIndex, float* bufferData, int numSamples) noexcept;
+    ScratchBuffer(ScratchBufferPool* owner, int bufferIndex, float* bufferData, int numSamples) noexcept;
 
     /** A second handle on the same buffer: one more use. */
-    ScratchBuffer (const ScratchBuffer& other) noexcept;
+    ScratchBuffer(const ScratchBuffer& other) noexcept;
 
     /** Takes over other's use; other becomes empty. */
-    ScratchBuffer (ScratchBuffer&& other) noexcept;
+    ScratchBuffer(ScratchBuffer&& other) noexcept;
 
     /** Ends this handle's use, then shares other's buffer. */
-    ScratchBuffer& operator= (const ScratchBuffer& other) noexcept;
+    ScratchBuffer& operator=(const ScratchBuffer& other) noexcept;
 
     /** Ends this handle's use, then takes over other's; other becomes empty. */
-    ScratchBuffer& operator= (ScratchBuffer&& other) noexcept;
+    ScratchBuffer& operator=(ScratchBuffer&& other) noexcept;
 
     /** Ends this handle's use. */
     ~ScratchBuffer();

@@ -10,15 +10,15 @@ ScratchBufferPool::~ScratchBufferPool()
     buffers.reset();
 }
 
-ScratchBufferPool::AlignedBuffer ScratchBufferPool::allocate (int numSamples) noexcept
+ScratchBufferPool::AlignedBuffer ScratchBufferPool::allocate(int numSamples) noexcept
 {
     void* p = nullptr;
-    if (posix_memalign (&p, alignment, static_cast<std::size_t> (numSamples) * sizeof (float)) != 0)
+    if (posix_memalign(&p, alignment, static_cast<std::size_t>(numSamples) * sizeof(float)) != 0)
         return nullptr;
-    return AlignedBuffer (static_cast<float*> (p));
+    return AlignedBuffer(static_cast<float*>(p));
 }
 
-bool ScratchBufferPool::prepareBlock (int numSamples) noexcept
+bool ScratchBufferPool::prepareBlock(int numSamples) noexcept
 {
     const int n = numSamples > 0 ? numSamples : 0;
 
@@ -27,11 +27,11 @@ bool ScratchBufferPool::prepareBlock (int numSamples) noexcept
         // Never for an empty block: zero-byte buffers would later be written into.
         if (n > 0)
         {
-            buffers.reset (new (std::nothrow) AlignedBuffer[numBuffers]);
+            buffers.reset(new (std::nothrow) AlignedBuffer[numBuffers]);
             if (buffers != nullptr)
             {
                 for (int i = 0; i < numBuffers; ++i)
-                    buffers.get()[i] = allocate (n);
+                    buffers.get()[i] = allocate(n);
                 bufferCount = numBuffers;
                 capacity = n;
             }
@@ -42,7 +42,7 @@ bool ScratchBufferPool::prepareBlock (int numSamples) noexcept
         for (int i = 0; i < bufferCount; ++i)
         {
             buffers.get()[i].reset();
-            buffers.get()[i] = allocate (n);
+            buffers.get()[i] = allocate(n);
         }
         capacity = n;
     }
@@ -51,13 +51,13 @@ bool ScratchBufferPool::prepareBlock (int numSamples) noexcept
         // A buffer whose allocation failed is requested again at the next block.
         for (int i = 0; i < bufferCount; ++i)
             if (buffers.get()[i] == nullptr)
-                buffers.get()[i] = allocate (capacity);
+                buffers.get()[i] = allocate(capacity);
     }
 
     if (stackCapacity != numBuffers)
     {
-        freeStack.reset (new (std::nothrow) int[numBuffers]);
-        useCounts.reset (new (std::nothrow) int[numBuffers]);
+        freeStack.reset(new (std::nothrow) int[numBuffers]);
+        useCounts.reset(new (std::nothrow) int[numBuffers]);
         if (freeStack == nullptr || useCounts == nullptr)
         {
             freeStack.reset();
@@ -95,16 +95,16 @@ ScratchBuffer ScratchBufferPool::take() noexcept
     const int index = freeStack.get()[top--];
     ++useCounts.get()[index];
     float* data = (buffers != nullptr && index < bufferCount) ? buffers.get()[index].get() : nullptr;
-    return ScratchBuffer (this, index, data, length);
+    return ScratchBuffer(this, index, data, length);
 }
 
-void ScratchBufferPool::addUse (int index) noexcept
+void ScratchBufferPool::addUse(int index) noexcept
 {
     if (index >= 0 && index < stackCapacity)
         ++useCounts.get()[index];
 }
 
-void ScratchBufferPool::endUse (int index) noexcept
+void ScratchBufferPool::endUse(int index) noexcept
 {
     if (index < 0 || index >= stackCapacity)
         return;

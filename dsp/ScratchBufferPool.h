@@ -25,7 +25,7 @@ public:
     struct FreeDeleter
     {
         /** Frees p. */
-        void operator() (float* p) const noexcept { std::free (p); }
+        void operator()(float* p) const noexcept { std::free(p); }
     };
 
     /** One aligned buffer. */
@@ -37,21 +37,21 @@ public:
     /** Frees the index arrays, then the buffers. */
     ~ScratchBufferPool();
 
-    ScratchBufferPool (const ScratchBufferPool&) = delete;
-    ScratchBufferPool& operator= (const ScratchBufferPool&) = delete;
+    ScratchBufferPool(const ScratchBufferPool&) = delete;
+    ScratchBufferPool& operator=(const ScratchBufferPool&) = delete;
 
     /** Makes every buffer hold at least numSamples floats (allocating only on the first
         non-empty block, on a longer block, or to retry an allocation that failed), puts
         every index back on the free stack and sets the length of the handles to come.
         Returns true when all buffers exist and hold numSamples floats; a block of 0
         samples allocates nothing. */
-    bool prepareBlock (int numSamples) noexcept;
+    bool prepareBlock(int numSamples) noexcept;
 
     /** Hands out the top free buffer with one use counted; an empty handle when none is free. */
     ScratchBuffer take() noexcept;
 
     /** Ends the use of handle, which becomes empty. */
-    void release (ScratchBuffer& handle) noexcept { handle.release(); }
+    void release(ScratchBuffer& handle) noexcept { handle.release(); }
 
     std::unique_ptr<AlignedBuffer[]> buffers; /**< The buffers (null until the first non-empty block). */
     int bufferCount = 0;                      /**< Entries of buffers: numBuffers once allocated. */
@@ -65,7 +65,7 @@ public:
 private:
     friend class ScratchBuffer;
 
-    static AlignedBuffer allocate (int numSamples) noexcept;
-    void addUse (int index) noexcept;
-    void endUse (int index) noexcept;
+    static AlignedBuffer allocate(int numSamples) noexcept;
+    void addUse(int index) noexcept;
+    void endUse(int index) noexcept;
 };

@@ -11,297 +11,299 @@ namespace
 const double pi = 3.141592653589793;
 
 // Frequency where a second-order low-pass passes through -90 degrees: its corner.
-double cornerOf (const juce::IIRCoefficients& c, double fs)
+double cornerOf(const juce::IIRCoefficients& c, double fs)
 {
     double lo = 1.0, hi = 0.5 * fs - 1.0;
     for (int i = 0; i < 200; ++i)
     {
         const double mid = 0.5 * (lo + hi);
-        (std::arg (response (c, mid, fs)) > -0.5 * pi ? lo : hi) = mid;
+        (std::arg(response(c, mid, fs)) > -0.5 * pi ? lo : hi) = mid;
     }
     return 0.5 * (lo + hi);
 }
 
-void expectSameCoefficients (const juce::IIRFilter& a, const juce::IIRFilter& b)
+void expectSameCoefficients(const juce::IIRFilter& a, const juce::IIRFilter& b)
 {
     const auto ca = a.getCoefficients(), cb = b.getCoefficients();
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ (ca.coefficients[i], cb.coefficients[i]) << "coefficient " << i;
+        EXPECT_EQ(ca.coefficients[i], cb.coefficients[i]) << "coefficient " << i;
 }
 } // namespace
 
-TEST (DeEsserSetup, ConstructedEngineHoldsItsDefaultsAndNoChannels)
+TEST(DeEsserSetup, ConstructedEngineHoldsItsDefaultsAndNoChannels)
 {
     HBXDeEsser d;
-    EXPECT_TRUE (d.channels.isEmpty());
-    EXPECT_EQ (d.sampleRate, 44100.0);
-    EXPECT_EQ (d.numChannels, 1);
-    EXPECT_EQ (d.inputScale, 13.790836922);
-    EXPECT_EQ (d.freqRes, 0.0);
-    EXPECT_EQ (d.rangeDb.load(), 7.0);
-    EXPECT_FALSE (d.hfOnly.load());
-    EXPECT_EQ (d.listenMode.load(), 0);
-    EXPECT_EQ (d.scratchPool.bufferCount, 0);
+    EXPECT_TRUE(d.channels.isEmpty());
+    EXPECT_EQ(d.sampleRate, 44100.0);
+    EXPECT_EQ(d.numChannels, 1);
+    EXPECT_EQ(d.inputScale, 13.790836922);
+    EXPECT_EQ(d.freqRes, 0.0);
+    EXPECT_EQ(d.rangeDb.load(), 7.0);
+    EXPECT_FALSE(d.hfOnly.load());
+    EXPECT_EQ(d.listenMode.load(), 0);
+    EXPECT_EQ(d.scratchPool.bufferCount, 0);
 
     HBXRMS rms;
-    EXPECT_EQ (rms.coeff, 0.0002267059584820097);
-    rms.setTiming (44100.0, 0.05);
-    EXPECT_EQ (rms.coeff, 0.0002267059584820097);
+    EXPECT_EQ(rms.coeff, 0.0002267059584820097);
+    rms.setTiming(44100.0, 0.05);
+    EXPECT_EQ(rms.coeff, 0.0002267059584820097);
 }
 
-TEST (DeEsserSetup, PreparedCoefficientsAt44100)
+TEST(DeEsserSetup, PreparedCoefficientsAt44100)
 {
-    const auto d = makeDeEsser (44100.0, 2);
-    ASSERT_EQ (d->channels.size(), 2);
+    const auto d = makeDeEsser(44100.0, 2);
+    ASSERT_EQ(d->channels.size(), 2);
     for (auto* ch : d->channels)
     {
-        EXPECT_DOUBLE_EQ (ch->hfSmoother.a, 0.594768566894265);
-        EXPECT_DOUBLE_EQ (ch->hfSmoother.b, 0.40523143310573495);
-        EXPECT_DOUBLE_EQ (ch->hfDetector.coeff, 0.0022624395699497035);
-        EXPECT_DOUBLE_EQ (ch->levelDetector.coeff, 0.0022624395699497035);
-        EXPECT_EQ (ch->hfDetector.timeSec, 0.005);
-        EXPECT_EQ (ch->levelDetector.sampleRate, 44100.0);
-        EXPECT_DOUBLE_EQ (ch->dcBlocker.a, 0.0004273362377656964);
+        EXPECT_DOUBLE_EQ(ch->hfSmoother.a, 0.594768566894265);
+        EXPECT_DOUBLE_EQ(ch->hfSmoother.b, 0.40523143310573495);
+        EXPECT_DOUBLE_EQ(ch->hfDetector.coeff, 0.0022624395699497035);
+        EXPECT_DOUBLE_EQ(ch->levelDetector.coeff, 0.0022624395699497035);
+        EXPECT_EQ(ch->hfDetector.timeSec, 0.005);
+        EXPECT_EQ(ch->levelDetector.sampleRate, 44100.0);
+        EXPECT_DOUBLE_EQ(ch->dcBlocker.a, 0.0004273362377656964);
 
         const auto coeffs = ch->harmonicFilters[2].getCoefficients();
         const auto* c = coeffs.coefficients;
-        EXPECT_EQ (c[0], 0.0976310745f);
-        EXPECT_EQ (c[1], 0.195262149f);
-        EXPECT_EQ (c[2], 0.0976310745f);
-        EXPECT_EQ (c[3], -0.942809045f);
-        EXPECT_EQ (c[4], 0.333333343f);
+        EXPECT_EQ(c[0], 0.0976310745f);
+        EXPECT_EQ(c[1], 0.195262149f);
+        EXPECT_EQ(c[2], 0.0976310745f);
+        EXPECT_EQ(c[3], -0.942809045f);
+        EXPECT_EQ(c[4], 0.333333343f);
     }
 }
 
-TEST (DeEsserSetup, HarmonicFiltersAreButterworthAtFractionsOfTheRate)
+TEST(DeEsserSetup, HarmonicFiltersAreButterworthAtFractionsOfTheRate)
 {
-    for (double fs : { 44100.0, 96000.0 })
+    for (double fs : {44100.0, 96000.0})
     {
-        const auto d = makeDeEsser (fs, 1);
+        const auto d = makeDeEsser(fs, 1);
         const auto& ch = *d->channels[0];
         for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
         {
             const auto c = ch.harmonicFilters[k].getCoefficients();
             const double corner = 0.5 * fs / (k + 2);
-            EXPECT_NEAR (std::abs (response (c, corner, fs)), std::sqrt (0.5), 1e-5) << "filter " << k;
-            EXPECT_NEAR (std::abs (response (c, 0.0, fs)), 1.0, 1e-5) << "filter " << k;
-            EXPECT_NEAR (cornerOf (c, fs), corner, corner * 1e-5) << "filter " << k;
+            EXPECT_NEAR(std::abs(response(c, corner, fs)), std::sqrt(0.5), 1e-5) << "filter " << k;
+            EXPECT_NEAR(std::abs(response(c, 0.0, fs)), 1.0, 1e-5) << "filter " << k;
+            EXPECT_NEAR(cornerOf(c, fs), corner, corner * 1e-5) << "filter " << k;
         }
     }
 }
 
-TEST (DeEsserSetup, BandSplitCornerFollowsThePotResistance)
+TEST(DeEsserSetup, BandSplitCornerFollowsThePotResistance)
 {
     struct Case
     {
         double ohms;
         double cornerHz;
     };
-    for (const auto& c : { Case { 0.0, 11440.75 }, Case { 10.0, 11366.93 }, Case { 1680.0, 5471.66 },
-                           Case { 19300.0, 845.43 } })
+    for (const auto& c :
+         {Case{0.0, 11440.75}, Case{10.0, 11366.93}, Case{1680.0, 5471.66}, Case{19300.0, 845.43}})
     {
-        const auto d = makeDeEsser (44100.0, 1, c.ohms);
+        const auto d = makeDeEsser(44100.0, 1, c.ohms);
         const auto coeffs = d->channels[0]->bandSplit.getCoefficients();
-        EXPECT_NEAR (cornerOf (coeffs, 44100.0), c.cornerHz, 0.01) << c.ohms << " ohms";
+        EXPECT_NEAR(cornerOf(coeffs, 44100.0), c.cornerHz, 0.01) << c.ohms << " ohms";
         // Sallen-Key with these capacitors: Q is about 0.6642 whatever the resistance.
-        EXPECT_NEAR (std::abs (response (coeffs, c.cornerHz, 44100.0)), 0.664211164155, 1e-4) << c.ohms << " ohms";
+        EXPECT_NEAR(std::abs(response(coeffs, c.cornerHz, 44100.0)), 0.664211164155, 1e-4)
+            << c.ohms << " ohms";
     }
 }
 
-TEST (DeEsserSetup, BandSplitFloatCoefficientsAt1680Ohms)
+TEST(DeEsserSetup, BandSplitFloatCoefficientsAt1680Ohms)
 {
-    const auto d = makeDeEsser (44100.0, 2, 1680.0);
+    const auto d = makeDeEsser(44100.0, 2, 1680.0);
     for (auto* ch : d->channels)
     {
         const auto coeffs = ch->bandSplit.getCoefficients();
         const auto* c = coeffs.coefficients;
-        EXPECT_EQ (c[0], 0.0944264308f);
-        EXPECT_EQ (c[1], 0.188852862f);
-        EXPECT_EQ (c[2], 0.0944264308f);
-        EXPECT_EQ (c[3], -0.930180967f);
-        EXPECT_EQ (c[4], 0.30788666f);
+        EXPECT_EQ(c[0], 0.0944264308f);
+        EXPECT_EQ(c[1], 0.188852862f);
+        EXPECT_EQ(c[2], 0.0944264308f);
+        EXPECT_EQ(c[3], -0.930180967f);
+        EXPECT_EQ(c[4], 0.30788666f);
     }
-    EXPECT_EQ (d->freqRes, 1680.0);
+    EXPECT_EQ(d->freqRes, 1680.0);
 }
 
-TEST (DeEsserSetup, ResistanceSetBeforePreparationIsDesignedByIt)
+TEST(DeEsserSetup, ResistanceSetBeforePreparationIsDesignedByIt)
 {
     HBXDeEsser early;
-    early.setFreqRes (1680.0, false);
-    EXPECT_EQ (early.freqRes, 1680.0);
-    early.prepareToPlay (44100.0, 1);
+    early.setFreqRes(1680.0, false);
+    EXPECT_EQ(early.freqRes, 1680.0);
+    early.prepareToPlay(44100.0, 1);
 
-    const auto late = makeDeEsser (44100.0, 1, 1680.0);
-    expectSameCoefficients (early.channels[0]->bandSplit, late->channels[0]->bandSplit);
+    const auto late = makeDeEsser(44100.0, 1, 1680.0);
+    expectSameCoefficients(early.channels[0]->bandSplit, late->channels[0]->bandSplit);
 }
 
-TEST (DeEsserSetup, EqualResistanceRedesignsOnlyWhenForcedAndNeverClearsMemory)
+TEST(DeEsserSetup, EqualResistanceRedesignsOnlyWhenForcedAndNeverClearsMemory)
 {
-    auto signal = mix (sine (7000.0, 0.3, 4096), sine (300.0, 0.3, 4096));
+    auto signal = mix(sine(7000.0, 0.3, 4096), sine(300.0, 0.3, 4096));
     auto reference = makeDeEsser();
     auto subject = makeDeEsser();
     reference->listenMode = 1; // the high band shows the band split directly
     subject->listenMode = 1;
 
     auto a = signal, b = signal;
-    process (*reference, a);
-    process (*subject, b);
+    process(*reference, a);
+    process(*subject, b);
 
     subject->channels[0]->bandSplit.makeInactive();
-    subject->setFreqRes (1680.0, false);
+    subject->setFreqRes(1680.0, false);
     // Unforced and equal: not even the inactive filter was touched, so the next block differs.
     auto probeA = signal, probeB = signal;
-    process (*reference, probeA);
-    process (*subject, probeB);
-    EXPECT_NE (probeA, probeB);
+    process(*reference, probeA);
+    process(*subject, probeB);
+    EXPECT_NE(probeA, probeB);
 
     // Forced: designed again, and the memory carried over from the earlier blocks still counts.
     auto refForced = makeDeEsser();
     auto subForced = makeDeEsser();
     auto c = signal, e = signal;
-    process (*refForced, c);
-    process (*subForced, e);
-    subForced->setFreqRes (1680.0, true);
-    expectSameCoefficients (refForced->channels[0]->bandSplit, subForced->channels[0]->bandSplit);
+    process(*refForced, c);
+    process(*subForced, e);
+    subForced->setFreqRes(1680.0, true);
+    expectSameCoefficients(refForced->channels[0]->bandSplit, subForced->channels[0]->bandSplit);
     auto nextA = signal, nextB = signal;
-    process (*refForced, nextA);
-    process (*subForced, nextB);
-    EXPECT_EQ (nextA, nextB);
+    process(*refForced, nextA);
+    process(*subForced, nextB);
+    EXPECT_EQ(nextA, nextB);
 }
 
-TEST (DeEsserSetup, NewResistanceRedesignsEveryChannel)
+TEST(DeEsserSetup, NewResistanceRedesignsEveryChannel)
 {
-    auto d = makeDeEsser (44100.0, 2, 1680.0);
-    d->setFreqRes (19300.0, false);
-    EXPECT_EQ (d->freqRes, 19300.0);
+    auto d = makeDeEsser(44100.0, 2, 1680.0);
+    d->setFreqRes(19300.0, false);
+    EXPECT_EQ(d->freqRes, 19300.0);
     for (auto* ch : d->channels)
-        EXPECT_NEAR (cornerOf (ch->bandSplit.getCoefficients(), 44100.0), 845.43, 0.01);
+        EXPECT_NEAR(cornerOf(ch->bandSplit.getCoefficients(), 44100.0), 845.43, 0.01);
 }
 
-TEST (DeEsserSetup, ChannelCountOfZeroOrLessBuildsNoStates)
+TEST(DeEsserSetup, ChannelCountOfZeroOrLessBuildsNoStates)
 {
-    for (int count : { 0, -3 })
+    for (int count : {0, -3})
     {
         HBXDeEsser d;
-        d.setFreqRes (500.0, false);
-        d.prepareToPlay (48000.0, count);
-        EXPECT_TRUE (d.channels.isEmpty());
-        EXPECT_EQ (d.numChannels, count);
-        EXPECT_EQ (d.sampleRate, 48000.0);
-        EXPECT_EQ (d.freqRes, 500.0);
+        d.setFreqRes(500.0, false);
+        d.prepareToPlay(48000.0, count);
+        EXPECT_TRUE(d.channels.isEmpty());
+        EXPECT_EQ(d.numChannels, count);
+        EXPECT_EQ(d.sampleRate, 48000.0);
+        EXPECT_EQ(d.freqRes, 500.0);
 
-        d.setFreqRes (900.0, false);
-        EXPECT_EQ (d.freqRes, 900.0);
+        d.setFreqRes(900.0, false);
+        EXPECT_EQ(d.freqRes, 900.0);
 
         double mean = -1.0;
-        EXPECT_TRUE (d.getMeanGainReductionDb (mean));
-        EXPECT_EQ (mean, 0.0);
+        EXPECT_TRUE(d.getMeanGainReductionDb(mean));
+        EXPECT_EQ(mean, 0.0);
 
         // The base loop must not touch any channel pointer.
         float sample = 0.25f;
-        float* channelPointers[] = { &sample };
-        d.processSamples (channelPointers, 1);
-        EXPECT_EQ (sample, 0.25f);
+        float* channelPointers[] = {&sample};
+        d.processSamples(channelPointers, 1);
+        EXPECT_EQ(sample, 0.25f);
     }
 }
 
-TEST (DeEsserSetup, SecondPreparationStartsEveryStateAfresh)
+TEST(DeEsserSetup, SecondPreparationStartsEveryStateAfresh)
 {
-    auto d = makeDeEsser (44100.0, 1);
-    auto loud = sine (8000.0, amplitudeForDbu (0.0), 8192);
-    process (*d, loud);
+    auto d = makeDeEsser(44100.0, 1);
+    auto loud = sine(8000.0, amplitudeForDbu(0.0), 8192);
+    process(*d, loud);
     auto& before = *d->channels[0];
-    ASSERT_TRUE (before.active);
-    ASSERT_GT (before.gainReductionDb.load(), 0.0);
+    ASSERT_TRUE(before.active);
+    ASSERT_GT(before.gainReductionDb.load(), 0.0);
     const auto oldSeed = before.noise.getSeed();
 
-    d->prepareToPlay (44100.0, 1);
+    d->prepareToPlay(44100.0, 1);
     const auto& ch = *d->channels[0];
-    EXPECT_FALSE (ch.active);
-    EXPECT_EQ (ch.gainReductionDb.load(), 0.0);
-    EXPECT_EQ (ch.levelDetector.state, 1e-5);
-    EXPECT_EQ (ch.hfDetector.state, 1e-5);
-    EXPECT_EQ (ch.hfSmoother.state, 0.0);
-    EXPECT_EQ (ch.dcBlocker.state, 0.0);
-    EXPECT_NE (ch.noise.getSeed(), oldSeed);
-    EXPECT_EQ (d->freqRes, defaultResistance);
-    EXPECT_EQ (ch.bandSplit.getCoefficients().coefficients[0], 0.0944264308f);
+    EXPECT_FALSE(ch.active);
+    EXPECT_EQ(ch.gainReductionDb.load(), 0.0);
+    EXPECT_EQ(ch.levelDetector.state, 1e-5);
+    EXPECT_EQ(ch.hfDetector.state, 1e-5);
+    EXPECT_EQ(ch.hfSmoother.state, 0.0);
+    EXPECT_EQ(ch.dcBlocker.state, 0.0);
+    EXPECT_NE(ch.noise.getSeed(), oldSeed);
+    EXPECT_EQ(d->freqRes, defaultResistance);
+    EXPECT_EQ(ch.bandSplit.getCoefficients().coefficients[0], 0.0944264308f);
 
     // Filter memories are cleared too: the output matches a fresh engine's.
-    d->channels[0]->noise.setSeed (99);
-    auto fresh = makeDeEsser (44100.0, 1, defaultResistance, 99);
+    d->channels[0]->noise.setSeed(99);
+    auto fresh = makeDeEsser(44100.0, 1, defaultResistance, 99);
     auto a = loud, b = loud;
-    process (*d, a);
-    process (*fresh, b);
-    EXPECT_EQ (a, b);
+    process(*d, a);
+    process(*fresh, b);
+    EXPECT_EQ(a, b);
 }
 
-TEST (DeEsserSetup, BaseLoopProcessesEachPreparedChannel)
+TEST(DeEsserSetup, BaseLoopProcessesEachPreparedChannel)
 {
-    auto viaLoop = makeDeEsser (44100.0, 2);
-    auto perChannel = makeDeEsser (44100.0, 2);
-    auto left = sine (6000.0, 0.5, 512), right = sine (2500.0, 0.2, 512);
+    auto viaLoop = makeDeEsser(44100.0, 2);
+    auto perChannel = makeDeEsser(44100.0, 2);
+    auto left = sine(6000.0, 0.5, 512), right = sine(2500.0, 0.2, 512);
     auto l1 = left, r1 = right, l2 = left, r2 = right;
 
-    float* channels[] = { l1.data(), r1.data() };
-    viaLoop->processSamples (channels, 512);
-    perChannel->processSamples (l2.data(), 512, 0);
-    perChannel->processSamples (r2.data(), 512, 1);
+    float* channels[] = {l1.data(), r1.data()};
+    viaLoop->processSamples(channels, 512);
+    perChannel->processSamples(l2.data(), 512, 0);
+    perChannel->processSamples(r2.data(), 512, 1);
 
-    EXPECT_EQ (l1, l2);
-    EXPECT_EQ (r1, r2);
-    EXPECT_NE (l1, left);
+    EXPECT_EQ(l1, l2);
+    EXPECT_EQ(r1, r2);
+    EXPECT_NE(l1, left);
 }
 
-TEST (DeEsserSetup, MeterMeanFollowsTheChannels)
+TEST(DeEsserSetup, MeterMeanFollowsTheChannels)
 {
-    auto d = makeDeEsser (44100.0, 3);
-    const double values[] = { 1.0, 2.5, 4.0 };
+    auto d = makeDeEsser(44100.0, 3);
+    const double values[] = {1.0, 2.5, 4.0};
     for (int i = 0; i < 3; ++i)
-        d->channels[i]->gainReductionDb.store (values[i]);
+        d->channels[i]->gainReductionDb.store(values[i]);
 
     double mean = 0.0;
-    ASSERT_TRUE (d->getMeanGainReductionDb (mean));
+    ASSERT_TRUE(d->getMeanGainReductionDb(mean));
     const double r = 1.0 / 3;
     double expected = 0.0;
     for (double v : values)
         expected += v * r;
-    EXPECT_EQ (mean, expected);
+    EXPECT_EQ(mean, expected);
 }
 
 class DeEsserSampleRate : public ::testing::TestWithParam<double>
 {
 };
 
-TEST_P (DeEsserSampleRate, BandSplitStaysStableAndOutputFinite)
+TEST_P(DeEsserSampleRate, BandSplitStaysStableAndOutputFinite)
 {
     const double fs = GetParam();
-    for (double ohms : { 0.0, 1680.0, 19300.0 })
+    for (double ohms : {0.0, 1680.0, 19300.0})
     {
-        auto d = makeDeEsser (fs, 1, ohms);
+        auto d = makeDeEsser(fs, 1, ohms);
         const auto coeffs = d->channels[0]->bandSplit.getCoefficients();
         const auto* c = coeffs.coefficients;
         // Both poles inside the unit circle.
-        EXPECT_LT (std::abs (c[4]), 1.0f) << fs << " Hz, " << ohms << " ohms";
-        EXPECT_LT (std::abs (c[3]), 1.0f + c[4]) << fs << " Hz, " << ohms << " ohms";
-        EXPECT_NEAR (std::abs (response (d->channels[0]->bandSplit.getCoefficients(), 0.0, fs)), 1.0, 1e-3);
+        EXPECT_LT(std::abs(c[4]), 1.0f) << fs << " Hz, " << ohms << " ohms";
+        EXPECT_LT(std::abs(c[3]), 1.0f + c[4]) << fs << " Hz, " << ohms << " ohms";
+        EXPECT_NEAR(std::abs(response(d->channels[0]->bandSplit.getCoefficients(), 0.0, fs)), 1.0, 1e-3);
 
-        const int n = (int) fs; // one second
-        const auto signal = mix (sine (0.3 * fs, 0.8, n, fs), sine (1000.0, 0.5, n, fs));
-        for (int mode : { 0, 1, 2 })
-            for (bool hf : { false, true })
+        const int n = (int)fs; // one second
+        const auto signal = mix(sine(0.3 * fs, 0.8, n, fs), sine(1000.0, 0.5, n, fs));
+        for (int mode : {0, 1, 2})
+            for (bool hf : {false, true})
             {
                 d->listenMode = mode;
                 d->hfOnly = hf;
                 auto out = signal;
-                process (*d, out);
-                ASSERT_TRUE (allFinite (out)) << fs << " Hz, " << ohms << " ohms, mode " << mode << ", hf " << hf;
+                process(*d, out);
+                ASSERT_TRUE(allFinite(out))
+                    << fs << " Hz, " << ohms << " ohms, mode " << mode << ", hf " << hf;
                 for (float s : out)
-                    ASSERT_LT (std::abs (s), 4.0f);
+                    ASSERT_LT(std::abs(s), 4.0f);
             }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (From8kTo384k, DeEsserSampleRate,
-                          ::testing::Values (8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 96000.0, 192000.0,
-                                             384000.0));
+INSTANTIATE_TEST_SUITE_P(From8kTo384k, DeEsserSampleRate,
+                         ::testing::Values(8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 96000.0, 192000.0,
+                                           384000.0));

@@ -13,27 +13,27 @@
 
 extern "C"
 {
-void* __real_malloc (size_t);
-void* __real_calloc (size_t, size_t);
-void* __real_realloc (void*, size_t);
-int __real_posix_memalign (void**, size_t, size_t);
-void* __real_aligned_alloc (size_t, size_t);
+    void* __real_malloc(size_t);
+    void* __real_calloc(size_t, size_t);
+    void* __real_realloc(void*, size_t);
+    int __real_posix_memalign(void**, size_t, size_t);
+    void* __real_aligned_alloc(size_t, size_t);
 }
 
 namespace
 {
-std::atomic<long> allocationCount { 0 };
-std::atomic<int> memalignFailuresToInject { 0 };
+std::atomic<long> allocationCount{0};
+std::atomic<int> memalignFailuresToInject{0};
 
 void count() noexcept
 {
-    allocationCount.fetch_add (1, std::memory_order_relaxed);
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
 }
 
-void* allocateOrThrow (std::size_t size)
+void* allocateOrThrow(std::size_t size)
 {
     count();
-    if (void* p = __real_malloc (size == 0 ? 1 : size))
+    if (void* p = __real_malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -41,130 +41,155 @@ void* allocateOrThrow (std::size_t size)
 
 extern "C"
 {
-void* __wrap_malloc (size_t size)
-{
-    count();
-    return __real_malloc (size);
+    void* __wrap_malloc(size_t size)
+    {
+        count();
+        return __real_malloc(size);
+    }
+
+    void* __wrap_calloc(size_t n, size_t size)
+    {
+        count();
+        return __real_calloc(n, size);
+    }
+
+    void* __wrap_realloc(void* p, size_t size)
+    {
+        count();
+        return __real_realloc(p, size);
+    }
+
+    void* __wrap_aligned_alloc(size_t alignment, size_t size)
+    {
+        count();
+        return __real_aligned_alloc(alignment, size);
+    }
+
+    int __wrap_posix_memalign(void** p, size_t alignment, size_t size)
+    {
+        count();
+        int pending = memalignFailuresToInject.load();
+        while (pending > 0)
+            if (memalignFailuresToInject.compare_exchange_weak(pending, pending - 1))
+                return ENOMEM;
+        return __real_posix_memalign(p, alignment, size);
+    }
 }
 
-void* __wrap_calloc (size_t n, size_t size)
+void* operator new(std::size_t size)
+{
+    return allocateOrThrow(size);
+}
+void* operator new[](std::size_t size)
+{
+    return allocateOrThrow(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     count();
-    return __real_calloc (n, size);
+    return __real_malloc(size == 0 ? 1 : size);
 }
-
-void* __wrap_realloc (void* p, size_t size)
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     count();
-    return __real_realloc (p, size);
+    return __real_malloc(size == 0 ? 1 : size);
 }
-
-void* __wrap_aligned_alloc (size_t alignment, size_t size)
+void operator delete(void* p) noexcept
 {
-    count();
-    return __real_aligned_alloc (alignment, size);
+    std::free(p);
 }
-
-int __wrap_posix_memalign (void** p, size_t alignment, size_t size)
+void operator delete[](void* p) noexcept
 {
-    count();
-    int pending = memalignFailuresToInject.load();
-    while (pending > 0)
-        if (memalignFailuresToInject.compare_exchange_weak (pending, pending - 1))
-            return ENOMEM;
-    return __real_posix_memalign (p, alignment, size);
+    std::free(p);
 }
-}
-
-void* operator new (std::size_t size) { return allocateOrThrow (size); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+void operator delete(void* p, std::size_t) noexcept
 {
-    count();
-    return __real_malloc (size == 0 ? 1 : size);
+    std::free(p);
 }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+void operator delete[](void* p, std::size_t) noexcept
 {
-    count();
-    return __real_malloc (size == 0 ? 1 : size);
+    std::free(p);
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 using namespace dqm359test;
 
 namespace
 {
 // Allocations made by processing every channel of one block.
-long allocationsForBlock (HBXDeEsser& d, std::vector<std::vector<float>>& channels, int numSamples)
+long allocationsForBlock(HBXDeEsser& d, std::vector<std::vector<float>>& channels, int numSamples)
 {
     const long before = allocationCount.load();
     for (size_t ch = 0; ch < channels.size(); ++ch)
-        d.processSamples (channels[ch].data(), numSamples, (int) ch);
+        d.processSamples(channels[ch].data(), numSamples, (int)ch);
     return allocationCount.load() - before;
 }
 } // namespace
 
-TEST (RealtimeSafety, NoAllocationAfterTheFirstOrALongerBlock)
+TEST(RealtimeSafety, NoAllocationAfterTheFirstOrALongerBlock)
 {
-    auto d = makeDeEsser (rate, 2);
-    std::vector<std::vector<float>> block (2, mix (sine (300.0, 0.3, 2048), sine (8000.0, 0.5, 2048)));
+    auto d = makeDeEsser(rate, 2);
+    std::vector<std::vector<float>> block(2, mix(sine(300.0, 0.3, 2048), sine(8000.0, 0.5, 2048)));
 
-    EXPECT_GT (allocationsForBlock (*d, block, 512), 0) << "the counter must see the pool's first allocation";
+    EXPECT_GT(allocationsForBlock(*d, block, 512), 0) << "the counter must see the pool's first allocation";
 
-    for (int mode : { 0, 1, 2, 3 })
-        for (bool hf : { false, true })
+    for (int mode : {0, 1, 2, 3})
+        for (bool hf : {false, true})
         {
             d->listenMode = mode;
             d->hfOnly = hf;
             d->rangeDb = mode == 3 ? 150.0 : 7.0;
-            for (int n : { 512, 1, 300, 512 })
-                EXPECT_EQ (allocationsForBlock (*d, block, n), 0) << "mode " << mode << ", hf " << hf << ", " << n;
+            for (int n : {512, 1, 300, 512})
+                EXPECT_EQ(allocationsForBlock(*d, block, n), 0)
+                    << "mode " << mode << ", hf " << hf << ", " << n;
         }
 
-    EXPECT_GT (allocationsForBlock (*d, block, 2048), 0);
-    for (int n : { 2048, 64, 1024 })
-        EXPECT_EQ (allocationsForBlock (*d, block, n), 0) << n;
+    EXPECT_GT(allocationsForBlock(*d, block, 2048), 0);
+    for (int n : {2048, 64, 1024})
+        EXPECT_EQ(allocationsForBlock(*d, block, n), 0) << n;
 
     // Parameter changes arriving inside the audio callback allocate nothing either.
     const long before = allocationCount.load();
-    d->setFreqRes (5000.0, false);
+    d->setFreqRes(5000.0, false);
     d->rangeDb = 12.0;
     double mean = 0.0;
-    d->getMeanGainReductionDb (mean);
-    EXPECT_EQ (allocationCount.load() - before, 0);
+    d->getMeanGainReductionDb(mean);
+    EXPECT_EQ(allocationCount.load() - before, 0);
 }
 
-TEST (RealtimeSafety, FailedScratchAllocationLeavesSamplesUnchangedUntilItSucceeds)
+TEST(RealtimeSafety, FailedScratchAllocationLeavesSamplesUnchangedUntilItSucceeds)
 {
-    auto d = makeDeEsser (rate, 1);
-    const auto in = mix (sine (300.0, 0.3, 512), sine (8000.0, 0.5, 512));
+    auto d = makeDeEsser(rate, 1);
+    const auto in = mix(sine(300.0, 0.3, 512), sine(8000.0, 0.5, 512));
 
     memalignFailuresToInject = 1;
     auto out = in;
-    d->processSamples (out.data(), 512, 0);
-    EXPECT_EQ (memalignFailuresToInject.load(), 0);
-    EXPECT_EQ (out, in);
+    d->processSamples(out.data(), 512, 0);
+    EXPECT_EQ(memalignFailuresToInject.load(), 0);
+    EXPECT_EQ(out, in);
     const auto seedAfterFailure = d->channels[0]->noise.getSeed();
 
     // The missing buffer is requested again; this block is processed as usual.
-    auto twin = makeDeEsser (rate, 1, defaultResistance, seedAfterFailure);
+    auto twin = makeDeEsser(rate, 1, defaultResistance, seedAfterFailure);
     auto a = in, b = in;
-    d->processSamples (a.data(), 512, 0);
-    twin->processSamples (b.data(), 512, 0);
-    EXPECT_NE (a, in);
-    EXPECT_EQ (a, b);
+    d->processSamples(a.data(), 512, 0);
+    twin->processSamples(b.data(), 512, 0);
+    EXPECT_NE(a, in);
+    EXPECT_EQ(a, b);
 
     // A failure while growing for a longer block: unchanged again, then recovered.
-    const auto longer = mix (sine (300.0, 0.3, 1024), sine (8000.0, 0.5, 1024));
+    const auto longer = mix(sine(300.0, 0.3, 1024), sine(8000.0, 0.5, 1024));
     memalignFailuresToInject = 3;
     auto c = longer;
-    d->processSamples (c.data(), 1024, 0);
-    EXPECT_EQ (c, longer);
-    d->processSamples (c.data(), 1024, 0);
-    EXPECT_NE (c, longer);
+    d->processSamples(c.data(), 1024, 0);
+    EXPECT_EQ(c, longer);
+    d->processSamples(c.data(), 1024, 0);
+    EXPECT_NE(c, longer);
 }
