@@ -7,6 +7,10 @@
 
 #include "dsp/HBXLib.h"
 
+// The audio thread only loads and stores these; it must never wait on them.
+static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
+
 namespace
 {
 constexpr double pi = 3.141592653589793;
@@ -168,8 +172,6 @@ HBXDeEsser::~HBXDeEsser() = default;
 void HBXDeEsser::prepareToPlay(double newSampleRate, int newNumChannels)
 {
     const double fs = newSampleRate;
-    const double smootherArg = -39835.394847518575 / fs; // 2 pi 6340 Hz
-    const double dcArg = -18.84955592153876 / fs;        // 2 pi 3 Hz
     const double halfRate = 0.5 * fs;
 
     juce::OwnedArray<DeEsserChannel> fresh;
@@ -177,12 +179,10 @@ void HBXDeEsser::prepareToPlay(double newSampleRate, int newNumChannels)
     {
         auto state = std::make_unique<DeEsserChannel>();
 
-        state->hfSmoother.a = 1.0 - std::exp(smootherArg);
-        state->hfSmoother.b = 1.0 - state->hfSmoother.a;
+        state->hfSmoother.setCutoff(6340.0, fs);
         state->hfDetector.setTiming(fs, 0.005);
         state->levelDetector.setTiming(fs, 0.005);
-        state->dcBlocker.a = 1.0 - std::exp(dcArg);
-        state->dcBlocker.b = 1.0 - state->dcBlocker.a;
+        state->dcBlocker.setCutoff(3.0, fs);
 
         for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
         {

@@ -208,17 +208,31 @@ TEST(DeEsserProcess, HfModeAddsTheLowBandBackUntouched)
 
 TEST(DeEsserProcess, ListenModesOutsideTheRangeOutputTheUncolouredResult)
 {
-    const auto quiet = sine(3000.0, amplitudeForDbu(-50.0), 4096);
+    // Gate closed, so the gain is 1: the result is x, or in HF mode the high band
+    // with the low band added back.
+    const auto quiet =
+        mix(sine(3000.0, amplitudeForDbu(-50.0), 4096), sine(9000.0, amplitudeForDbu(-50.0), 4096));
     for (int mode : {3, -1, INT_MIN, INT_MAX})
-    {
-        auto d = makeDeEsser();
-        d->listenMode = mode;
-        const auto x = scaledWithNoise(quiet, d->channels[0]->noise);
-        auto out = quiet;
-        process(*d, out);
-        EXPECT_EQ(out, unscaled(x)) << "mode " << mode;
-        EXPECT_EQ(d->channels[0]->dcBlocker.state, 0.0) << "mode " << mode;
-    }
+        for (bool hf : {false, true})
+        {
+            auto d = makeDeEsser();
+            d->listenMode = mode;
+            d->hfOnly = hf;
+            const auto x = scaledWithNoise(quiet, d->channels[0]->noise);
+            auto expected = x;
+            if (hf)
+            {
+                const auto lo = lowBand(x, d->channels[0]->bandSplit);
+                for (size_t i = 0; i < x.size(); ++i)
+                    expected[i] = (x[i] - lo[i]) + lo[i];
+                ASSERT_NE(expected, x); // the split must show in the last bits
+            }
+            auto out = quiet;
+            process(*d, out);
+            ASSERT_FALSE(d->channels[0]->active);
+            EXPECT_EQ(out, unscaled(expected)) << "mode " << mode << ", hf " << hf;
+            EXPECT_EQ(d->channels[0]->dcBlocker.state, 0.0) << "mode " << mode;
+        }
 }
 
 TEST(DeEsserProcess, ChannelsNeverDisturbEachOther)
