@@ -83,6 +83,14 @@ std::optional<float> readSettingsValue(const juce::XmlElement& element, const ch
 } // namespace
 
 //==============================================================================
+template <typename ParameterType>
+ParameterType* Dqm359AudioProcessor::registerParameter(std::unique_ptr<ParameterType> parameter)
+{
+    auto* registered = parameter.get();
+    addParameter(parameter.release()); // the base owns it from here on
+    return registered;
+}
+
 Dqm359AudioProcessor::Dqm359AudioProcessor()
     : AudioProcessor(BusesProperties()
                          .withInput(juce::translate("Audio Input"), juce::AudioChannelSet::stereo())
@@ -100,14 +108,6 @@ Dqm359AudioProcessor::Dqm359AudioProcessor()
 }
 
 Dqm359AudioProcessor::~Dqm359AudioProcessor() = default;
-
-template <typename ParameterType>
-ParameterType* Dqm359AudioProcessor::registerParameter(std::unique_ptr<ParameterType> parameter)
-{
-    auto* registered = parameter.get();
-    addParameter(parameter.release()); // the base owns it from here on
-    return registered;
-}
 
 const juce::String Dqm359AudioProcessor::getName() const
 {

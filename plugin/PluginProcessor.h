@@ -144,7 +144,7 @@ private:
     template <typename ParameterType>
     ParameterType* registerParameter(std::unique_ptr<ParameterType> parameter);
 
-    std::atomic<unsigned> engineUpdates{0};
+    std::atomic<unsigned> engineUpdates{0}; // bumped by every updateEngine call, see there
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Dqm359AudioProcessor)
 };
