@@ -65,7 +65,7 @@ namespace
         auto plugin = HostedPlugin::instantiate (PluginFormatKind::vst3);   // loads and initialises the module
         ASSERT_NE (plugin, nullptr);
 
-        Vst3Factory factory (HostedPlugin::getBinary (PluginFormatKind::vst3));
+        Vst3Factory factory (juce::File (DQM359_VST3_MODULE));
         ASSERT_TRUE (factory.isValid());
 
         const auto info = factory.getInfo();

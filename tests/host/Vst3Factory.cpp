@@ -12,11 +12,9 @@ namespace
     }
 }
 
-Vst3Factory::Vst3Factory (const juce::File& bundle)
+Vst3Factory::Vst3Factory (const juce::File& moduleFile)
 {
-    auto binary = bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so");
-
-    if (! module.open (binary.getFullPathName()))
+    if (! module.open (moduleFile.getFullPathName()))
         return;
 
     using GetFactory = Steinberg::IPluginFactory* (*)();

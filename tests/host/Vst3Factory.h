@@ -24,8 +24,8 @@ public:
         juce::uint32 classFlags = 0;
     };
 
-    /** Opens the module inside the bundle and asks it for its factory. */
-    explicit Vst3Factory (const juce::File& bundle);
+    /** Opens the bundle's module (the .so inside it) and asks it for its factory. */
+    explicit Vst3Factory (const juce::File& module);
     ~Vst3Factory();
 
     /** False when the module or its factory could not be reached. */
