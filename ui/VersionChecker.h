@@ -42,7 +42,7 @@ public:
         case: hide the link; different: show it with "version " + text + " available";
         no document or no such child: leave the link as it is; any exception: hide it.
     */
-    static Result evaluate (const juce::String& body, const juce::String& ownVersion);
+    static Result evaluate(const juce::String& body, const juce::String& ownVersion);
 
     /** Creates an idle checker. */
     VersionChecker();
@@ -60,7 +60,7 @@ public:
         oversized body count as no document. A second call drops the first request's
         outcome.
     */
-    void start (const juce::String& serverAddress, std::function<void (Result)> onDone);
+    void start(const juce::String& serverAddress, std::function<void(Result)> onDone);
 
 private:
     struct Request;
@@ -68,5 +68,5 @@ private:
 
     std::shared_ptr<Request> request;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VersionChecker)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VersionChecker)
 };

@@ -9,7 +9,7 @@
     The bound is a generous safety net, not a measurement. JUCE cannot restart a
     stopped loop, so call this once per juce::ScopedJuceInitialiser_GUI.
 */
-inline bool runMessageLoopUntil (std::function<bool()> done, int boundMs, std::function<void()> onTick = {})
+inline bool runMessageLoopUntil(std::function<bool()> done, int boundMs, std::function<void()> onTick = {})
 {
     struct Ticker : juce::Timer
     {
@@ -32,9 +32,9 @@ inline bool runMessageLoopUntil (std::function<bool()> done, int boundMs, std::f
 
     Ticker ticker;
     ticker.done = done;
-    ticker.onTick = std::move (onTick);
-    ticker.endTime = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
-    ticker.startTimer (10);
+    ticker.onTick = std::move(onTick);
+    ticker.endTime = juce::Time::getMillisecondCounter() + (juce::uint32)boundMs;
+    ticker.startTimer(10);
 
     juce::MessageManager::getInstance()->runDispatchLoop();
     return done();

@@ -13,45 +13,51 @@ namespace
 {
 using Clock = std::chrono::steady_clock;
 
-constexpr auto requestReadLimit = std::chrono::seconds (10);
-constexpr auto trickleInterval = std::chrono::milliseconds (100);
+constexpr auto requestReadLimit = std::chrono::seconds(10);
+constexpr auto trickleInterval = std::chrono::milliseconds(100);
 
-const char* reasonPhrase (int status)
+const char* reasonPhrase(int status)
 {
     switch (status)
     {
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Unknown";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Unknown";
     }
 }
 
-void setNonBlocking (int fd)
+void setNonBlocking(int fd)
 {
-    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL, 0) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL, 0) | O_NONBLOCK);
 }
 
 /** Sends all of data, waiting for room a bounded time; false when the client has gone. */
-bool sendAll (int fd, const std::string& data)
+bool sendAll(int fd, const std::string& data)
 {
     size_t sent = 0;
-    const auto giveUp = Clock::now() + std::chrono::seconds (10);
+    const auto giveUp = Clock::now() + std::chrono::seconds(10);
 
     while (sent < data.size() && Clock::now() < giveUp)
     {
-        const auto n = ::send (fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        const auto n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
 
         if (n > 0)
         {
-            sent += (size_t) n;
+            sent += (size_t)n;
         }
         else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         {
             pollfd p{fd, POLLOUT, 0};
-            ::poll (&p, 1, 20);
+            ::poll(&p, 1, 20);
         }
         else
         {
@@ -63,10 +69,10 @@ bool sendAll (int fd, const std::string& data)
 }
 
 /** True once the client has closed its end (it sends nothing after its request). */
-bool clientHasLeft (int fd)
+bool clientHasLeft(int fd)
 {
     char byte;
-    const auto n = ::recv (fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const auto n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
@@ -89,7 +95,7 @@ struct TestHttpServer::Connection
         closed
     };
 
-    explicit Connection (int socket) : fd (socket) {}
+    explicit Connection(int socket) : fd(socket) {}
 
     int fd;
     State state = State::reading;
@@ -101,47 +107,47 @@ struct TestHttpServer::Connection
 //==============================================================================
 TestHttpServer::TestHttpServer()
 {
-    listenSocket = ::socket (AF_INET, SOCK_STREAM, 0);
+    listenSocket = ::socket(AF_INET, SOCK_STREAM, 0);
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
 
-    socklen_t length = sizeof (address);
+    socklen_t length = sizeof(address);
 
-    if (listenSocket < 0 || ::bind (listenSocket, (sockaddr*) &address, sizeof (address)) != 0
-        || ::listen (listenSocket, 16) != 0 || ::getsockname (listenSocket, (sockaddr*) &address, &length) != 0)
+    if (listenSocket < 0 || ::bind(listenSocket, (sockaddr*)&address, sizeof(address)) != 0 ||
+        ::listen(listenSocket, 16) != 0 || ::getsockname(listenSocket, (sockaddr*)&address, &length) != 0)
     {
-        throw std::runtime_error ("cannot listen on 127.0.0.1");
+        throw std::runtime_error("cannot listen on 127.0.0.1");
     }
 
-    port = ntohs (address.sin_port);
-    setNonBlocking (listenSocket);
-    thread = std::thread ([this] { run(); });
+    port = ntohs(address.sin_port);
+    setNonBlocking(listenSocket);
+    thread = std::thread([this] { run(); });
 }
 
 TestHttpServer::~TestHttpServer()
 {
     stopping = true;
     thread.join();
-    ::close (listenSocket);
+    ::close(listenSocket);
 }
 
 juce::String TestHttpServer::getAddress() const
 {
-    return "http://127.0.0.1:" + juce::String (port);
+    return "http://127.0.0.1:" + juce::String(port);
 }
 
-void TestHttpServer::setReply (const std::string& path, Reply reply)
+void TestHttpServer::setReply(const std::string& path, Reply reply)
 {
-    const std::lock_guard<std::mutex> guard (lock);
-    replies[path] = std::move (reply);
+    const std::lock_guard<std::mutex> guard(lock);
+    replies[path] = std::move(reply);
 }
 
 std::vector<std::string> TestHttpServer::getRequestLines() const
 {
-    const std::lock_guard<std::mutex> guard (lock);
+    const std::lock_guard<std::mutex> guard(lock);
     return requestLines;
 }
 
@@ -165,18 +171,18 @@ void TestHttpServer::run()
 {
     std::vector<Connection> connections;
 
-    while (! stopping)
+    while (!stopping)
     {
         pollfd listener{listenSocket, POLLIN, 0};
 
-        if (::poll (&listener, 1, 10) > 0)
+        if (::poll(&listener, 1, 10) > 0)
         {
-            const auto fd = ::accept (listenSocket, nullptr, nullptr);
+            const auto fd = ::accept(listenSocket, nullptr, nullptr);
 
             if (fd >= 0)
             {
-                setNonBlocking (fd);
-                connections.emplace_back (fd);
+                setNonBlocking(fd);
+                connections.emplace_back(fd);
             }
         }
 
@@ -186,12 +192,12 @@ void TestHttpServer::run()
 
             if (connection.state == Connection::State::reading)
             {
-                if (readRequest (connection))
-                    serve (connection);
+                if (readRequest(connection))
+                    serve(connection);
             }
             else
             {
-                serve (connection);
+                serve(connection);
             }
 
             if (wasHeld && connection.state != Connection::State::held)
@@ -202,8 +208,8 @@ void TestHttpServer::run()
         {
             if (it->state == Connection::State::closed)
             {
-                ::close (it->fd);
-                it = connections.erase (it);
+                ::close(it->fd);
+                it = connections.erase(it);
             }
             else
             {
@@ -213,41 +219,41 @@ void TestHttpServer::run()
     }
 
     for (auto& connection : connections)
-        ::close (connection.fd);
+        ::close(connection.fd);
 }
 
-bool TestHttpServer::readRequest (Connection& connection)
+bool TestHttpServer::readRequest(Connection& connection)
 {
     char buffer[1024];
-    const auto n = ::recv (connection.fd, buffer, sizeof (buffer), MSG_DONTWAIT);
+    const auto n = ::recv(connection.fd, buffer, sizeof(buffer), MSG_DONTWAIT);
 
     if (n > 0)
-        connection.request.append (buffer, (size_t) n);
-    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-             || Clock::now() > connection.readDeadline)
+        connection.request.append(buffer, (size_t)n);
+    else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+             Clock::now() > connection.readDeadline)
         connection.state = Connection::State::closed;
 
-    const auto endOfHeaders = connection.request.find ("\r\n\r\n");
+    const auto endOfHeaders = connection.request.find("\r\n\r\n");
 
     if (connection.state == Connection::State::closed || endOfHeaders == std::string::npos)
         return false;
 
-    const auto requestLine = connection.request.substr (0, connection.request.find ("\r\n"));
-    const auto pathStart = requestLine.find (' ') + 1;
-    connection.path = requestLine.substr (pathStart, requestLine.find (' ', pathStart) - pathStart);
+    const auto requestLine = connection.request.substr(0, connection.request.find("\r\n"));
+    const auto pathStart = requestLine.find(' ') + 1;
+    connection.path = requestLine.substr(pathStart, requestLine.find(' ', pathStart) - pathStart);
 
-    const std::lock_guard<std::mutex> guard (lock);
-    requestLines.push_back (requestLine);
+    const std::lock_guard<std::mutex> guard(lock);
+    requestLines.push_back(requestLine);
     return true;
 }
 
-void TestHttpServer::serve (Connection& connection)
+void TestHttpServer::serve(Connection& connection)
 {
     Reply reply;
 
     {
-        const std::lock_guard<std::mutex> guard (lock);
-        const auto found = replies.find (connection.path);
+        const std::lock_guard<std::mutex> guard(lock);
+        const auto found = replies.find(connection.path);
         reply = found != replies.end() ? found->second : Reply{Reply::Kind::answer, 404, {}, {}};
     }
 
@@ -255,7 +261,7 @@ void TestHttpServer::serve (Connection& connection)
 
     if (connection.state != State::reading)
     {
-        if (clientHasLeft (connection.fd))
+        if (clientHasLeft(connection.fd))
         {
             ++numLeftByClient;
             connection.state = State::closed;
@@ -263,51 +269,52 @@ void TestHttpServer::serve (Connection& connection)
         }
     }
 
-    if (connection.state == State::reading || (connection.state == State::held && reply.kind != Reply::Kind::hold))
+    if (connection.state == State::reading ||
+        (connection.state == State::held && reply.kind != Reply::Kind::hold))
     {
         switch (reply.kind)
         {
-            case Reply::Kind::answer:
-            {
-                const auto response = "HTTP/1.1 " + std::to_string (reply.status) + " " + reasonPhrase (reply.status)
-                                      + "\r\nContent-Type: text/xml\r\nContent-Length: "
-                                      + std::to_string (reply.body.size()) + "\r\nConnection: close\r\n"
-                                      + reply.extraHeaders + "\r\n" + reply.body;
-                // Kept open until the client closes it, so tests can tell when the client is done.
-                connection.state = sendAll (connection.fd, response) ? State::answered : State::closed;
-                ::shutdown (connection.fd, SHUT_WR);
-                return;
-            }
-            case Reply::Kind::hold:
-                connection.state = State::held;
-                ++numHeld;
-                return;
-            case Reply::Kind::trickle:
-            case Reply::Kind::flood:
-                if (! sendAll (connection.fd, streamingHeader()))
-                    connection.state = State::closed;
-                else
-                    connection.state = reply.kind == Reply::Kind::trickle ? State::trickling : State::flooding;
-                return;
+        case Reply::Kind::answer:
+        {
+            const auto response =
+                "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) +
+                "\r\nContent-Type: text/xml\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                "\r\nConnection: close\r\n" + reply.extraHeaders + "\r\n" + reply.body;
+            // Kept open until the client closes it, so tests can tell when the client is done.
+            connection.state = sendAll(connection.fd, response) ? State::answered : State::closed;
+            ::shutdown(connection.fd, SHUT_WR);
+            return;
+        }
+        case Reply::Kind::hold:
+            connection.state = State::held;
+            ++numHeld;
+            return;
+        case Reply::Kind::trickle:
+        case Reply::Kind::flood:
+            if (!sendAll(connection.fd, streamingHeader()))
+                connection.state = State::closed;
+            else
+                connection.state = reply.kind == Reply::Kind::trickle ? State::trickling : State::flooding;
+            return;
         }
     }
 
     if (connection.state == State::trickling && Clock::now() >= connection.nextTrickle)
     {
         // 64 bytes every 100 ms stays well above any "too slow" limit a client may set.
-        static const std::string chunk = std::string (58, ' ') + "<pad/>";
+        static const std::string chunk = std::string(58, ' ') + "<pad/>";
         connection.nextTrickle = Clock::now() + trickleInterval;
 
-        if (sendAll (connection.fd, chunk))
-            numStreamedBytes += (std::int64_t) chunk.size();
+        if (sendAll(connection.fd, chunk))
+            numStreamedBytes += (std::int64_t)chunk.size();
     }
     else if (connection.state == State::flooding)
     {
-        static const std::string chunk = std::string (65536 - 6, ' ') + "<pad/>";
+        static const std::string chunk = std::string(65536 - 6, ' ') + "<pad/>";
 
         for (int i = 0; i < 64; ++i)
         {
-            const auto n = ::send (connection.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            const auto n = ::send(connection.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
 
             if (n <= 0)
                 break;

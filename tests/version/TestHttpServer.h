@@ -38,13 +38,19 @@ public:
         std::string extraHeaders;
 
         /** A reply of the given status and body. */
-        static Reply answer (std::string body, int status = 200) { return {Kind::answer, status, std::move (body), {}}; }
+        static Reply answer(std::string body, int status = 200)
+        {
+            return {Kind::answer, status, std::move(body), {}};
+        }
 
         /** A 302 to another path of the same server. */
-        static Reply redirectTo (const std::string& path) { return {Kind::answer, 302, {}, "Location: " + path + "\r\n"}; }
+        static Reply redirectTo(const std::string& path)
+        {
+            return {Kind::answer, 302, {}, "Location: " + path + "\r\n"};
+        }
 
         /** One of the misbehaviours. */
-        static Reply misbehave (Kind kind) { return {kind, 200, {}, {}}; }
+        static Reply misbehave(Kind kind) { return {kind, 200, {}, {}}; }
     };
 
     /** Listens on a free port of 127.0.0.1; paths without a reply get a 404 with an empty body. */
@@ -57,7 +63,7 @@ public:
     juce::String getAddress() const;
 
     /** Sets what requests for path get from now on; a request held on path gets it too. */
-    void setReply (const std::string& path, Reply reply);
+    void setReply(const std::string& path, Reply reply);
 
     /** The request lines received so far, such as "GET /versions.xml HTTP/1.1". */
     std::vector<std::string> getRequestLines() const;
@@ -76,8 +82,8 @@ private:
     struct Connection;
 
     void run();
-    bool readRequest (Connection&);
-    void serve (Connection&);
+    bool readRequest(Connection&);
+    void serve(Connection&);
 
     int listenSocket = -1;
     int port = 0;
@@ -91,5 +97,5 @@ private:
 
     std::thread thread;
 
-    JUCE_DECLARE_NON_COPYABLE (TestHttpServer)
+    JUCE_DECLARE_NON_COPYABLE(TestHttpServer)
 };

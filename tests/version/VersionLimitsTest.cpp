@@ -18,7 +18,7 @@ protected:
     juce::ScopedJuceInitialiser_GUI juceRuntime;
 };
 
-TEST_F (VersionLimitsTest, AServerThatNeverFinishesCannotKeepTheCheckRunning)
+TEST_F(VersionLimitsTest, AServerThatNeverFinishesCannotKeepTheCheckRunning)
 {
     struct Case
     {
@@ -34,21 +34,22 @@ TEST_F (VersionLimitsTest, AServerThatNeverFinishesCannotKeepTheCheckRunning)
 
     std::vector<std::unique_ptr<TestHttpServer>> servers;
     std::vector<std::unique_ptr<VersionChecker>> checkers;
-    std::vector<std::optional<VersionChecker::Result>> results (cases.size());
+    std::vector<std::optional<VersionChecker::Result>> results(cases.size());
 
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        servers.push_back (std::make_unique<TestHttpServer>());
-        servers[i]->setReply ("/versions.xml", Reply::misbehave (cases[i].kind));
-        checkers.push_back (std::make_unique<VersionChecker>());
-        checkers[i]->start (servers[i]->getAddress(), [&results, i] (VersionChecker::Result r) { results[i] = r; });
+        servers.push_back(std::make_unique<TestHttpServer>());
+        servers[i]->setReply("/versions.xml", Reply::misbehave(cases[i].kind));
+        checkers.push_back(std::make_unique<VersionChecker>());
+        checkers[i]->start(servers[i]->getAddress(),
+                           [&results, i](VersionChecker::Result r) { results[i] = r; });
     }
 
-    runMessageLoopUntil (
+    runMessageLoopUntil(
         [&]
         {
             for (size_t i = 0; i < cases.size(); ++i)
-                if (! results[i].has_value() || servers[i]->getNumConnectionsLeftByClient() == 0)
+                if (!results[i].has_value() || servers[i]->getNumConnectionsLeftByClient() == 0)
                     return false;
 
             return true;
@@ -57,13 +58,13 @@ TEST_F (VersionLimitsTest, AServerThatNeverFinishesCannotKeepTheCheckRunning)
 
     for (size_t i = 0; i < cases.size(); ++i)
     {
-        SCOPED_TRACE (cases[i].name);
-        ASSERT_TRUE (results[i].has_value()) << "the check did not end by itself";
-        EXPECT_EQ (results[i]->outcome, VersionChecker::Outcome::leaveUnchanged);
-        EXPECT_EQ (servers[i]->getNumConnectionsLeftByClient(), 1) << "the check did not let go of the server";
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(results[i].has_value()) << "the check did not end by itself";
+        EXPECT_EQ(results[i]->outcome, VersionChecker::Outcome::leaveUnchanged);
+        EXPECT_EQ(servers[i]->getNumConnectionsLeftByClient(), 1) << "the check did not let go of the server";
     }
 
     // The document is tiny; an endless body must not be swallowed whole.
-    EXPECT_LT (servers[2]->getNumStreamedBytes(), 64 * 1024 * 1024);
+    EXPECT_LT(servers[2]->getNumStreamedBytes(), 32 * 1024 * 1024);
 }
 } // namespace
