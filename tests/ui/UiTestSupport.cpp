@@ -74,6 +74,8 @@ void RecordingHost::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor
 EditorFixture::EditorFixture()
 {
     editor.reset(dynamic_cast<Dqm359AudioProcessorEditor*>(processor.createEditorIfNeeded()));
+    // A second in, the panel asks for versions: here a port nobody listens on, never the network.
+    editor->mainUI->versionServerAddress = "http://127.0.0.1:9";
 }
 
 EditorFixture::~EditorFixture()
