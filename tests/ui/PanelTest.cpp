@@ -259,6 +259,39 @@ TEST_F(EditorFixture, RenderedPanelShowsTheArtTheControlsAndTheLeds)
     EXPECT_LT(black, 100);
 }
 
+TEST_F(EditorFixture, RenderedPanelInUseShowsTheMeterTheModesAndTheLink)
+{
+    processor.setPlayConfigDetails(2, 2, 44100.0, 256);
+    processor.prepareToPlay(44100.0, 256);
+    for (auto* channel : processor.deEsser.channels)
+        channel->gainReductionDb = 7.0;
+    processor.getParameters()[2]->setValue(1.0f);
+    processor.getParameters()[3]->setValue(0.5f);
+    panel().newVersionLink->setVisible(true);
+    panel().newVersionLink->setButtonText("version 1.0.1 available");
+    panel().timerCallback(DQM359UI::uiSyncTimerId);
+    panel().timerCallback(DQM359UI::meterTimerId);
+
+    const auto image = render(*editor);
+    saveForInspection(image, "panel_in_use");
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto centre = panel().meterLeds[(size_t)i]->getBounds().getCentre();
+        EXPECT_EQ(isLitRed(image.getPixelAt(centre.x, centre.y)), i < 5) << "meter LED " << i;
+    }
+    EXPECT_TRUE(isLitRed(image.getPixelAt(114, 211)));  // HF ONLY
+    EXPECT_TRUE(isLitRed(image.getPixelAt(280, 151)));  // DETECTOR
+    EXPECT_FALSE(isLitRed(image.getPixelAt(280, 101))); // OUTPUT
+
+    // The link's white text stands out on the dark art below the maker's mark.
+    int bright = 0;
+    for (int y = 479; y < 500; ++y)
+        for (int x = 149; x < 299; ++x)
+            bright += brightness(image.getPixelAt(x, y)) > 180.0f ? 1 : 0;
+    EXPECT_GT(bright, 50);
+}
+
 TEST(EditorLifetime, OpeningAndClosingManyTimesLeavesTheProcessorWorking)
 {
     Dqm359AudioProcessor processor;
