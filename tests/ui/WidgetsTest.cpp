@@ -287,3 +287,33 @@ TEST(HBXUIHighlights, LaterIndicesDrawOverEarlierOnes)
     EXPECT_EQ(image.getPixelAt(10, 10), juce::Colour(0xff0000ff));
     EXPECT_EQ(image.getPixelAt(30, 26), juce::Colour(0xffff0000)); // index 1 alone
 }
+
+TEST_F(EditorFixture, ArtworkHasItsSizesAndTheKnobLayersClearTheCorners)
+{
+    auto& p = panel();
+    for (const auto& half : {p.panelImage, p.sideImage})
+    {
+        EXPECT_EQ(half.getBounds(), juce::Rectangle<int>(0, 0, 300, 1050));
+        EXPECT_FALSE(half.hasAlphaChannel());
+    }
+    EXPECT_EQ(p.inLed->getNormalImage().getBounds(), juce::Rectangle<int>(0, 0, 40, 40));
+    EXPECT_EQ(p.inButton->offImage.getBounds(), juce::Rectangle<int>(0, 0, 70, 80));
+    EXPECT_EQ(p.inButton->onImage.getBounds(), juce::Rectangle<int>(0, 0, 70, 80));
+
+    // The turned layers must never show a corner: nothing visible beyond 80 px.
+    for (auto* knob : {&p.frequencyKnob->knob1Image, &p.frequencyKnob->knob2Image,
+                       &p.frequencyKnob->shadingImage, &p.frequencyKnob->topImage, &p.rangeKnob->topImage})
+    {
+        ASSERT_EQ(knob->getBounds(), juce::Rectangle<int>(0, 0, 200, 200));
+        for (int y = 0; y < 200; ++y)
+        {
+            for (int x = 0; x < 200; ++x)
+            {
+                if (std::hypot(x + 0.5 - 100.0, y + 0.5 - 100.0) > 80.0)
+                {
+                    ASSERT_EQ(knob->getPixelAt(x, y).getAlpha(), 0) << x << ", " << y;
+                }
+            }
+        }
+    }
+}
