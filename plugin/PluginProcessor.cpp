@@ -254,6 +254,12 @@ void Dqm359AudioProcessor::setCurrentProgram(int index)
         setParameter(i, index == 0 ? parameters[i]->getDefaultValue() : programValues[index - 1][i]);
 
     currentProgram = index;
+
+    // A VST 3 edit controller keeps its own copy of every value and hears of changes only through
+    // the parameters' listeners; without this it would go on showing, and later sending back, the
+    // values of the previous program.
+    for (auto* parameter : parameters)
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 const juce::String Dqm359AudioProcessor::getProgramName(int index)

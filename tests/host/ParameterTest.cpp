@@ -29,6 +29,40 @@ namespace
         { "In",         "",    1.0f,  2,          true },
     };
 
+    /** The parameter values in the plug-in's own settings, found inside the
+        state the host saves (a VST 3 host wraps them in its component state). */
+    std::vector<float> settingsValuesIn (juce::AudioPluginInstance& plugin)
+    {
+        juce::MemoryBlock state;
+        plugin.getStateInformation (state);
+
+        auto bytes = state;
+
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
+            if (auto* component = xml->getChildByName ("IComponent"))
+                bytes.fromBase64Encoding (component->getAllSubText());
+
+        // The state holds binary headers with zero bytes around the text.
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        const auto start = text.find ("<HBXDQM359SETTINGS ");
+        const auto end = text.find ("/>", start);
+
+        if (start == std::string::npos || end == std::string::npos)
+            return {};
+
+        const auto element = juce::parseXML (juce::String (text.substr (start, end + 2 - start)));
+
+        if (element == nullptr)
+            return {};
+
+        std::vector<float> values;
+
+        for (auto* name : { "Frequency", "Range", "HF", "Listen", "In" })
+            values.push_back ((float) element->getDoubleAttribute (name, -1.0));
+
+        return values;
+    }
+
     std::string nameOf (const ::testing::TestParamInfo<PluginFormatKind>& info)
     {
         return HostedPlugin::getFormatName (info.param).toStdString();
@@ -164,16 +198,23 @@ namespace
             SCOPED_TRACE ("program " + std::to_string (program.index));
 
             plugin->setCurrentProgram (program.index);
-            // A VST 3 plug-in takes the change with its next audio call and
-            // reports the new values back to the host's message thread.
+            // A VST 3 plug-in takes the change with its next audio call.
             hostaudio::process (*plugin, block, 512);
             HostEnvironment::runMessageLoop (50);
 
             EXPECT_EQ (plugin->getCurrentProgram(), program.index);
+            EXPECT_EQ (settingsValuesIn (*plugin),
+                       std::vector<float> (std::begin (program.values), std::end (program.values)));
 
-            for (int i = 0; i < numParameters; ++i)
-                EXPECT_NEAR (plugin->getParameters()[i]->getValue(), program.values[i], 1.0e-6)
-                    << expectedParameters[i].name;
+            // JUCE's VST 2 host asks the plug-in for every value. Its VST 3
+            // host keeps a copy that only edits made on the plug-in's message
+            // thread update; the plug-in hands its program's values to a VST 3
+            // host through its audio call's output changes instead, which this
+            // host passes to the edit controller only.
+            if (GetParam() == PluginFormatKind::vst2)
+                for (int i = 0; i < numParameters; ++i)
+                    EXPECT_NEAR (plugin->getParameters()[i]->getValue(), program.values[i], 1.0e-6)
+                        << expectedParameters[i].name;
         }
 
         plugin->releaseResources();

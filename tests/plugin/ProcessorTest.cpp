@@ -222,6 +222,32 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramCase{
                           2, {0.5f, 0.45f, 0.0f, 0.0f, 1.0f}, {1680.0, 8.999999761581421, false, 0}}));
 
+TEST(Processor, ProgramsTellTheHostTheirValues)
+{
+    // Hosts that keep their own copy of the values (VST 3) learn a program's values only this way.
+    struct RecordingListener : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+        {
+            last[(size_t)index] = value;
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<float> last = std::vector<float>(5, -1.0f);
+    } listener;
+
+    PreparedProcessor prepared;
+    auto& processor = prepared.processor;
+    processor.addListener(&listener);
+
+    processor.setCurrentProgram(1);
+    EXPECT_EQ(listener.last, (std::vector<float>{0.75f, 0.3f, 1.0f, 0.0f, 1.0f}));
+
+    listener.last.assign(5, -1.0f);
+    processor.setCurrentProgram(7);
+    EXPECT_EQ(listener.last, std::vector<float>(5, -1.0f));
+    processor.removeListener(&listener);
+}
+
 TEST(Processor, IgnoresUnknownPrograms)
 {
     PreparedProcessor prepared;
