@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 
@@ -28,6 +29,7 @@ void configureAndPrepare(Dqm359AudioProcessor& processor, int numChannels, doubl
 
 TEST(MeterThreads, PanelTicksRunSafelyBesideAudioAndPreparation)
 {
+    setenv("DISPLAY", ":none", 1); // offscreen only: never any X server another test runs
     juce::ScopedJuceInitialiser_GUI gui;
     Dqm359AudioProcessor processor;
     configureAndPrepare(processor, 2, 44100.0);

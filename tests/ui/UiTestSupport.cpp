@@ -1,5 +1,7 @@
 #include "UiTestSupport.h"
 
+#include <cstdlib>
+
 namespace juce
 {
 // The loop step that MessageManager::runDispatchLoopUntil is made of; that call itself
@@ -27,7 +29,13 @@ void dispatchFor(int milliseconds)
 class JuceGuiEnvironment : public ::testing::Environment
 {
 public:
-    void SetUp() override { gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    void SetUp() override
+    {
+        // Everything here paints offscreen. Without a DISPLAY, JUCE would still try ":0.0",
+        // and so might latch on to an X server that another test starts and later stops.
+        setenv("DISPLAY", ":none", 1);
+        gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    }
     void TearDown() override { gui.reset(); }
 
 private:
