@@ -2,7 +2,7 @@
 
 float getImageKnobAngle(float knobPosition) noexcept
 {
-    // The product with 6.6 stays in float on purpose: the art's scale was printed for it.
+    // Float first, then double: this order lands exactly on the ends of the printed scale.
     const float turns = (knobPosition + (-0.5f)) * 6.6f;
     return (float)((double)turns * 3.141592653589793 * 0.25);
 }
