@@ -7,46 +7,48 @@
 
 namespace
 {
-    class Editor : public ::testing::TestWithParam<PluginFormatKind> {};
+class Editor : public ::testing::TestWithParam<PluginFormatKind>
+{
+};
 
-    TEST_P (Editor, HostCreatesShowsAndDestroysItRepeatedly)
+TEST_P(Editor, HostCreatesShowsAndDestroysItRepeatedly)
+{
+    const auto* display = HostEnvironment::getDisplay();
+    ASSERT_NE(display, nullptr);
+    ASSERT_TRUE(display->isAvailable()) << display->getError();
+
+    auto plugin = HostedPlugin::instantiate(GetParam());
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(plugin->hasEditor());
+
+    // Hosts close and reopen editors many times over a plug-in's life.
+    for (int opening = 0; opening < 2; ++opening)
     {
-        const auto* display = HostEnvironment::getDisplay();
-        ASSERT_NE (display, nullptr);
-        ASSERT_TRUE (display->isAvailable()) << display->getError();
+        SCOPED_TRACE("opening " + std::to_string(opening + 1));
 
-        auto plugin = HostedPlugin::instantiate (GetParam());
-        ASSERT_NE (plugin, nullptr);
-        ASSERT_TRUE (plugin->hasEditor());
+        std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(plugin->getActiveEditor(), editor.get());
 
-        // Hosts close and reopen editors many times over a plug-in's life.
-        for (int opening = 0; opening < 2; ++opening)
-        {
-            SCOPED_TRACE ("opening " + std::to_string (opening + 1));
+        // The size the host reads from the plug-in's own editor.
+        EXPECT_EQ(editor->getWidth(), 300);
+        EXPECT_EQ(editor->getHeight(), 525);
 
-            std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-            ASSERT_NE (editor, nullptr);
-            EXPECT_EQ (plugin->getActiveEditor(), editor.get());
+        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible(true);
+        HostEnvironment::runMessageLoop(300);
 
-            // The size the host reads from the plug-in's own editor.
-            EXPECT_EQ (editor->getWidth(), 300);
-            EXPECT_EQ (editor->getHeight(), 525);
+        EXPECT_TRUE(editor->isShowing());
+        EXPECT_EQ(editor->getWidth(), 300);
+        EXPECT_EQ(editor->getHeight(), 525);
 
-            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-            editor->setVisible (true);
-            HostEnvironment::runMessageLoop (300);
-
-            EXPECT_TRUE (editor->isShowing());
-            EXPECT_EQ (editor->getWidth(), 300);
-            EXPECT_EQ (editor->getHeight(), 525);
-
-            editor.reset();
-            HostEnvironment::runMessageLoop (50);
-            EXPECT_EQ (plugin->getActiveEditor(), nullptr);
-        }
+        editor.reset();
+        HostEnvironment::runMessageLoop(50);
+        EXPECT_EQ(plugin->getActiveEditor(), nullptr);
     }
-
-    INSTANTIATE_TEST_SUITE_P (Formats, Editor,
-        ::testing::Values (PluginFormatKind::vst3, PluginFormatKind::vst2),
-        [] (const auto& info) { return HostedPlugin::getFormatName (info.param).toStdString(); });
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, Editor, ::testing::Values(PluginFormatKind::vst3, PluginFormatKind::vst2),
+                         [](const auto& info)
+                         { return HostedPlugin::getFormatName(info.param).toStdString(); });
+} // namespace

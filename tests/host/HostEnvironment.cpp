@@ -2,15 +2,15 @@
 
 namespace
 {
-    HostEnvironment* theEnvironment = nullptr;
+HostEnvironment* theEnvironment = nullptr;
 
-    const bool registered = []
-    {
-        theEnvironment = new HostEnvironment();   // gtest takes ownership
-        ::testing::AddGlobalTestEnvironment (theEnvironment);
-        return true;
-    }();
-}
+const bool registered = []
+{
+    theEnvironment = new HostEnvironment(); // gtest takes ownership
+    ::testing::AddGlobalTestEnvironment(theEnvironment);
+    return true;
+}();
+} // namespace
 
 void HostEnvironment::SetUp()
 {
@@ -30,7 +30,7 @@ const TestDisplay* HostEnvironment::getDisplay() noexcept
     return theEnvironment != nullptr ? theEnvironment->display.get() : nullptr;
 }
 
-void HostEnvironment::runMessageLoop (int milliseconds)
+void HostEnvironment::runMessageLoop(int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }

@@ -18,7 +18,7 @@ public:
     static const TestDisplay* getDisplay() noexcept;
 
     /** Lets queued messages run for a while, as a host's event loop does. */
-    static void runMessageLoop (int milliseconds);
+    static void runMessageLoop(int milliseconds);
 
 private:
     std::unique_ptr<TestDisplay> display;

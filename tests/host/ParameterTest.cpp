@@ -8,218 +8,222 @@
 
 namespace
 {
-    constexpr int numParameters = 5;
+constexpr int numParameters = 5;
 
-    struct ParameterExpectation
+struct ParameterExpectation
+{
+    const char* name;
+    const char* label;
+    float initialValue;
+    int numSteps; // as a VST 3 host reads it
+    bool discrete;
+};
+
+constexpr auto continuous = 0x7fffffff;
+
+const ParameterExpectation expectedParameters[numParameters] = {
+    {"Frequency", "kHz", 0.5f, continuous, false},
+    {"Range", "dB", 0.35f, continuous, false},
+    {"HF", "", 0.0f, 2, true},
+    {"ListenMode", "", 0.0f, 3, true},
+    {"In", "", 1.0f, 2, true},
+};
+
+/** The parameter values in the plug-in's own settings, found inside the
+    state the host saves (a VST 3 host wraps them in its component state). */
+std::vector<float> settingsValuesIn(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+
+    auto bytes = state;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize()))
+        if (auto* component = xml->getChildByName("IComponent"))
+            bytes.fromBase64Encoding(component->getAllSubText());
+
+    // The state holds binary headers with zero bytes around the text.
+    const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    const auto start = text.find("<HBXDQM359SETTINGS ");
+    const auto end = text.find("/>", start);
+
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+
+    const auto element = juce::parseXML(juce::String(text.substr(start, end + 2 - start)));
+
+    if (element == nullptr)
+        return {};
+
+    std::vector<float> values;
+
+    for (auto* name : {"Frequency", "Range", "HF", "Listen", "In"})
+        values.push_back((float)element->getDoubleAttribute(name, -1.0));
+
+    return values;
+}
+
+std::string nameOf(const ::testing::TestParamInfo<PluginFormatKind>& info)
+{
+    return HostedPlugin::getFormatName(info.param).toStdString();
+}
+
+class HostParameters : public ::testing::TestWithParam<PluginFormatKind>
+{
+};
+
+TEST_P(HostParameters, FiveInIndexOrderWithNamesUnitsAndInitialValues)
+{
+    auto plugin = HostedPlugin::instantiate(GetParam());
+    ASSERT_NE(plugin, nullptr);
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE(parameters.size(), numParameters);
+
+    for (int i = 0; i < numParameters; ++i)
     {
-        const char* name;
-        const char* label;
-        float initialValue;
-        int numSteps;      // as a VST 3 host reads it
-        bool discrete;
+        SCOPED_TRACE(expectedParameters[i].name);
+        EXPECT_EQ(parameters[i]->getName(1024), expectedParameters[i].name);
+        EXPECT_EQ(parameters[i]->getLabel(), expectedParameters[i].label);
+        EXPECT_EQ(parameters[i]->getValue(), expectedParameters[i].initialValue);
+        EXPECT_TRUE(parameters[i]->isAutomatable());
+    }
+
+    // The VST 3 adapter adds its own two: the host's bypass switch and the
+    // program list's selector.
+    if (GetParam() == PluginFormatKind::vst3)
+    {
+        ASSERT_EQ(parameters.size(), numParameters + 2);
+        EXPECT_EQ(parameters[numParameters], plugin->getBypassParameter());
+        EXPECT_EQ(parameters[numParameters]->getName(1024), "Bypass");
+        EXPECT_EQ(parameters[numParameters + 1]->getName(1024), "Program");
+    }
+    else
+    {
+        EXPECT_EQ(parameters.size(), numParameters);
+    }
+}
+
+TEST(Vst3Parameters, StepCountsDiscretenessAndDefaults)
+{
+    auto plugin = HostedPlugin::instantiate(PluginFormatKind::vst3);
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_GE(plugin->getParameters().size(), numParameters);
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto* parameter = plugin->getParameters()[i];
+        SCOPED_TRACE(expectedParameters[i].name);
+        EXPECT_EQ(parameter->getNumSteps(), expectedParameters[i].numSteps);
+        EXPECT_EQ(parameter->isDiscrete(), expectedParameters[i].discrete);
+        EXPECT_EQ(parameter->getDefaultValue(), expectedParameters[i].initialValue);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostParameters,
+                         ::testing::Values(PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
+
+struct TextCase
+{
+    int index;
+    float value;
+    const char* text;
+};
+
+class ParameterTexts : public ::testing::TestWithParam<PluginFormatKind>
+{
+};
+
+// The text the plug-in itself gives for a value the host has set (VST 2
+// hosts ask for the current value's text only).
+TEST_P(ParameterTexts, AreThePluginsOwnForTheValueSet)
+{
+    const TextCase cases[] = {
+        {0, 0.0f, "0.42"}, {0, 0.5f, "2.74"},   {0, 1.0f, "5.68"}, {1, 0.0f, "0.0"},      {1, 0.35f, "7.0"},
+        {1, 1.0f, "20.0"}, {2, 1.0f, "On"},     {2, 0.0f, "Off"},  {3, 0.5f, "Detector"}, {3, 1.0f, "DS"},
+        {3, 0.0f, "Out"},  {4, 0.0f, "Bypass"}, {4, 1.0f, "In"},
     };
 
-    constexpr auto continuous = 0x7fffffff;
+    auto plugin = HostedPlugin::instantiate(GetParam());
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_GE(plugin->getParameters().size(), numParameters);
 
-    const ParameterExpectation expectedParameters[numParameters] = {
-        { "Frequency",  "kHz", 0.5f,  continuous, false },
-        { "Range",      "dB",  0.35f, continuous, false },
-        { "HF",         "",    0.0f,  2,          true },
-        { "ListenMode", "",    0.0f,  3,          true },
-        { "In",         "",    1.0f,  2,          true },
-    };
-
-    /** The parameter values in the plug-in's own settings, found inside the
-        state the host saves (a VST 3 host wraps them in its component state). */
-    std::vector<float> settingsValuesIn (juce::AudioPluginInstance& plugin)
+    for (const auto& c : cases)
     {
-        juce::MemoryBlock state;
-        plugin.getStateInformation (state);
-
-        auto bytes = state;
-
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize()))
-            if (auto* component = xml->getChildByName ("IComponent"))
-                bytes.fromBase64Encoding (component->getAllSubText());
-
-        // The state holds binary headers with zero bytes around the text.
-        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-        const auto start = text.find ("<HBXDQM359SETTINGS ");
-        const auto end = text.find ("/>", start);
-
-        if (start == std::string::npos || end == std::string::npos)
-            return {};
-
-        const auto element = juce::parseXML (juce::String (text.substr (start, end + 2 - start)));
-
-        if (element == nullptr)
-            return {};
-
-        std::vector<float> values;
-
-        for (auto* name : { "Frequency", "Range", "HF", "Listen", "In" })
-            values.push_back ((float) element->getDoubleAttribute (name, -1.0));
-
-        return values;
+        auto* parameter = plugin->getParameters()[c.index];
+        parameter->setValue(c.value);
+        EXPECT_EQ(parameter->getCurrentValueAsText(), c.text)
+            << expectedParameters[c.index].name << " at " << c.value;
     }
+}
 
-    std::string nameOf (const ::testing::TestParamInfo<PluginFormatKind>& info)
-    {
-        return HostedPlugin::getFormatName (info.param).toStdString();
-    }
+INSTANTIATE_TEST_SUITE_P(Formats, ParameterTexts,
+                         ::testing::Values(PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
 
-    class HostParameters : public ::testing::TestWithParam<PluginFormatKind> {};
+class HostPrograms : public ::testing::TestWithParam<PluginFormatKind>
+{
+};
 
-    TEST_P (HostParameters, FiveInIndexOrderWithNamesUnitsAndInitialValues)
-    {
-        auto plugin = HostedPlugin::instantiate (GetParam());
-        ASSERT_NE (plugin, nullptr);
+TEST_P(HostPrograms, ThreeNamedProgramsStartingWithDefault)
+{
+    auto plugin = HostedPlugin::instantiate(GetParam());
+    ASSERT_NE(plugin, nullptr);
 
-        const auto& parameters = plugin->getParameters();
-        ASSERT_GE (parameters.size(), numParameters);
+    ASSERT_EQ(plugin->getNumPrograms(), 3);
+    EXPECT_EQ(plugin->getProgramName(0), "default");
+    EXPECT_EQ(plugin->getProgramName(1), "Soft");
+    EXPECT_EQ(plugin->getProgramName(2), "Strong");
+    EXPECT_EQ(plugin->getCurrentProgram(), 0);
+}
 
-        for (int i = 0; i < numParameters; ++i)
-        {
-            SCOPED_TRACE (expectedParameters[i].name);
-            EXPECT_EQ (parameters[i]->getName (1024), expectedParameters[i].name);
-            EXPECT_EQ (parameters[i]->getLabel(), expectedParameters[i].label);
-            EXPECT_EQ (parameters[i]->getValue(), expectedParameters[i].initialValue);
-            EXPECT_TRUE (parameters[i]->isAutomatable());
-        }
-
-        // The VST 3 adapter adds its own two: the host's bypass switch and the
-        // program list's selector.
-        if (GetParam() == PluginFormatKind::vst3)
-        {
-            ASSERT_EQ (parameters.size(), numParameters + 2);
-            EXPECT_EQ (parameters[numParameters], plugin->getBypassParameter());
-            EXPECT_EQ (parameters[numParameters]->getName (1024), "Bypass");
-            EXPECT_EQ (parameters[numParameters + 1]->getName (1024), "Program");
-        }
-        else
-        {
-            EXPECT_EQ (parameters.size(), numParameters);
-        }
-    }
-
-    TEST (Vst3Parameters, StepCountsDiscretenessAndDefaults)
-    {
-        auto plugin = HostedPlugin::instantiate (PluginFormatKind::vst3);
-        ASSERT_NE (plugin, nullptr);
-        ASSERT_GE (plugin->getParameters().size(), numParameters);
-
-        for (int i = 0; i < numParameters; ++i)
-        {
-            const auto* parameter = plugin->getParameters()[i];
-            SCOPED_TRACE (expectedParameters[i].name);
-            EXPECT_EQ (parameter->getNumSteps(), expectedParameters[i].numSteps);
-            EXPECT_EQ (parameter->isDiscrete(), expectedParameters[i].discrete);
-            EXPECT_EQ (parameter->getDefaultValue(), expectedParameters[i].initialValue);
-        }
-    }
-
-    INSTANTIATE_TEST_SUITE_P (Formats, HostParameters,
-        ::testing::Values (PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
-
-    struct TextCase
+TEST_P(HostPrograms, SelectingOneGivesItsParameterValues)
+{
+    struct ProgramCase
     {
         int index;
-        float value;
-        const char* text;
+        float values[numParameters];
     };
 
-    class ParameterTexts : public ::testing::TestWithParam<PluginFormatKind> {};
+    // Program 0 last: it must undo what the others set.
+    const ProgramCase programs[] = {
+        {1, {0.75f, 0.3f, 1.0f, 0.0f, 1.0f}},
+        {2, {0.5f, 0.45f, 0.0f, 0.0f, 1.0f}},
+        {0, {0.5f, 0.35f, 0.0f, 0.0f, 1.0f}},
+    };
 
-    // The text the plug-in itself gives for a value the host has set (VST 2
-    // hosts ask for the current value's text only).
-    TEST_P (ParameterTexts, AreThePluginsOwnForTheValueSet)
+    auto plugin = HostedPlugin::instantiate(GetParam());
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_TRUE(hostaudio::prepare(*plugin, 2, 48000.0, 512));
+
+    auto block = hostaudio::makeNoise(2, 512, 0.1f);
+
+    for (const auto& program : programs)
     {
-        const TextCase cases[] = {
-            { 0, 0.0f, "0.42" }, { 0, 0.5f, "2.74" }, { 0, 1.0f, "5.68" },
-            { 1, 0.0f, "0.0" },  { 1, 0.35f, "7.0" }, { 1, 1.0f, "20.0" },
-            { 2, 1.0f, "On" },   { 2, 0.0f, "Off" },
-            { 3, 0.5f, "Detector" }, { 3, 1.0f, "DS" }, { 3, 0.0f, "Out" },
-            { 4, 0.0f, "Bypass" }, { 4, 1.0f, "In" },
-        };
+        SCOPED_TRACE("program " + std::to_string(program.index));
 
-        auto plugin = HostedPlugin::instantiate (GetParam());
-        ASSERT_NE (plugin, nullptr);
-        ASSERT_GE (plugin->getParameters().size(), numParameters);
+        plugin->setCurrentProgram(program.index);
+        // A VST 3 plug-in takes the change with its next audio call.
+        hostaudio::process(*plugin, block, 512);
+        HostEnvironment::runMessageLoop(50);
 
-        for (const auto& c : cases)
-        {
-            auto* parameter = plugin->getParameters()[c.index];
-            parameter->setValue (c.value);
-            EXPECT_EQ (parameter->getCurrentValueAsText(), c.text)
-                << expectedParameters[c.index].name << " at " << c.value;
-        }
+        EXPECT_EQ(plugin->getCurrentProgram(), program.index);
+        EXPECT_EQ(settingsValuesIn(*plugin),
+                  std::vector<float>(std::begin(program.values), std::end(program.values)));
+
+        // JUCE's VST 2 host asks the plug-in for every value. Its VST 3
+        // host keeps a copy that only edits made on the plug-in's message
+        // thread update; the plug-in hands its program's values to a VST 3
+        // host through its audio call's output changes instead, which this
+        // host passes to the edit controller only.
+        if (GetParam() == PluginFormatKind::vst2)
+            for (int i = 0; i < numParameters; ++i)
+                EXPECT_NEAR(plugin->getParameters()[i]->getValue(), program.values[i], 1.0e-6)
+                    << expectedParameters[i].name;
     }
 
-    INSTANTIATE_TEST_SUITE_P (Formats, ParameterTexts,
-        ::testing::Values (PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
-
-    class HostPrograms : public ::testing::TestWithParam<PluginFormatKind> {};
-
-    TEST_P (HostPrograms, ThreeNamedProgramsStartingWithDefault)
-    {
-        auto plugin = HostedPlugin::instantiate (GetParam());
-        ASSERT_NE (plugin, nullptr);
-
-        ASSERT_EQ (plugin->getNumPrograms(), 3);
-        EXPECT_EQ (plugin->getProgramName (0), "default");
-        EXPECT_EQ (plugin->getProgramName (1), "Soft");
-        EXPECT_EQ (plugin->getProgramName (2), "Strong");
-        EXPECT_EQ (plugin->getCurrentProgram(), 0);
-    }
-
-    TEST_P (HostPrograms, SelectingOneGivesItsParameterValues)
-    {
-        struct ProgramCase
-        {
-            int index;
-            float values[numParameters];
-        };
-
-        // Program 0 last: it must undo what the others set.
-        const ProgramCase programs[] = {
-            { 1, { 0.75f, 0.3f,  1.0f, 0.0f, 1.0f } },
-            { 2, { 0.5f,  0.45f, 0.0f, 0.0f, 1.0f } },
-            { 0, { 0.5f,  0.35f, 0.0f, 0.0f, 1.0f } },
-        };
-
-        auto plugin = HostedPlugin::instantiate (GetParam());
-        ASSERT_NE (plugin, nullptr);
-        ASSERT_TRUE (hostaudio::prepare (*plugin, 2, 48000.0, 512));
-
-        auto block = hostaudio::makeNoise (2, 512, 0.1f);
-
-        for (const auto& program : programs)
-        {
-            SCOPED_TRACE ("program " + std::to_string (program.index));
-
-            plugin->setCurrentProgram (program.index);
-            // A VST 3 plug-in takes the change with its next audio call.
-            hostaudio::process (*plugin, block, 512);
-            HostEnvironment::runMessageLoop (50);
-
-            EXPECT_EQ (plugin->getCurrentProgram(), program.index);
-            EXPECT_EQ (settingsValuesIn (*plugin),
-                       std::vector<float> (std::begin (program.values), std::end (program.values)));
-
-            // JUCE's VST 2 host asks the plug-in for every value. Its VST 3
-            // host keeps a copy that only edits made on the plug-in's message
-            // thread update; the plug-in hands its program's values to a VST 3
-            // host through its audio call's output changes instead, which this
-            // host passes to the edit controller only.
-            if (GetParam() == PluginFormatKind::vst2)
-                for (int i = 0; i < numParameters; ++i)
-                    EXPECT_NEAR (plugin->getParameters()[i]->getValue(), program.values[i], 1.0e-6)
-                        << expectedParameters[i].name;
-        }
-
-        plugin->releaseResources();
-    }
-
-    INSTANTIATE_TEST_SUITE_P (Formats, HostPrograms,
-        ::testing::Values (PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
+    plugin->releaseResources();
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostPrograms,
+                         ::testing::Values(PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
+} // namespace

@@ -23,17 +23,17 @@ public:
     ~TestDisplay();
 
     /** True when a display could be opened. */
-    bool isAvailable() const noexcept     { return error.isEmpty(); }
+    bool isAvailable() const noexcept { return error.isEmpty(); }
 
     /** Why no display is available; empty when one is. */
     const juce::String& getError() const noexcept { return error; }
 
 private:
     juce::String startPrivateServer();
-    juce::String prepare (const juce::String& displayName);
+    juce::String prepare(const juce::String& displayName);
 
-    int serverPid = 0;   // the Xvfb this object started, if any
+    int serverPid = 0; // the Xvfb this object started, if any
     juce::String error;
 
-    JUCE_DECLARE_NON_COPYABLE (TestDisplay)
+    JUCE_DECLARE_NON_COPYABLE(TestDisplay)
 };

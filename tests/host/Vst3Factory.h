@@ -18,14 +18,14 @@ public:
     /** One class the factory offers (PClassInfo2 data). */
     struct ClassInfo
     {
-        juce::String classId;      ///< 32 upper-case hex digits
+        juce::String classId; ///< 32 upper-case hex digits
         juce::String category, name, subCategories, vendor, version, sdkVersion;
         int cardinality = 0;
         juce::uint32 classFlags = 0;
     };
 
     /** Opens the bundle's module (the .so inside it) and asks it for its factory. */
-    explicit Vst3Factory (const juce::File& module);
+    explicit Vst3Factory(const juce::File& module);
     ~Vst3Factory();
 
     /** False when the module or its factory could not be reached. */
@@ -36,7 +36,7 @@ public:
 
 private:
     juce::DynamicLibrary module;
-    void* factory = nullptr;   // Steinberg::IPluginFactory, released in the destructor
+    void* factory = nullptr; // Steinberg::IPluginFactory, released in the destructor
 
-    JUCE_DECLARE_NON_COPYABLE (Vst3Factory)
+    JUCE_DECLARE_NON_COPYABLE(Vst3Factory)
 };
