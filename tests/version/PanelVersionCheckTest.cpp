@@ -24,9 +24,11 @@ TEST_F(PanelVersionCheckTest, ShowsTheAnnouncedVersionAfterItsTimerFires)
 {
     server.setReply("/versions.xml", Reply::answer(newerVersion));
 
+    // Never made visible: the check does not wait for the panel to be shown.
     DQM359UI panel(&processor);
     panel.versionServerAddress = server.getAddress();
 
+    EXPECT_FALSE(panel.isVisible());
     EXPECT_FALSE(panel.newVersionLink->isVisible());
     EXPECT_TRUE(panel.isTimerRunning(DQM359UI::versionCheckTimerId));
 
@@ -36,6 +38,39 @@ TEST_F(PanelVersionCheckTest, ShowsTheAnnouncedVersionAfterItsTimerFires)
     EXPECT_EQ(panel.newVersionLink->getButtonText(), "version 1.0.1 available");
     EXPECT_FALSE(panel.isTimerRunning(DQM359UI::versionCheckTimerId));
     EXPECT_EQ(server.getRequestLines(), std::vector<std::string>{"GET /versions.xml HTTP/1.1"});
+}
+
+TEST_F(PanelVersionCheckTest, HidesTheLinkWhenTheServerAnnouncesThisVersion)
+{
+    server.setReply("/versions.xml", Reply::answer("<versions><dqm359>1.0.0</dqm359></versions>"));
+
+    DQM359UI panel(&processor);
+    panel.versionServerAddress = server.getAddress();
+    panel.newVersionLink->setVisible(true); // as if shown before
+
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !panel.newVersionLink->isVisible(); }, generousBoundMs));
+    EXPECT_EQ(server.getRequestLines().size(), 1u);
+}
+
+TEST_F(PanelVersionCheckTest, APanelClosedBeforeItsTimerFiresNeverAsks)
+{
+    server.setReply("/versions.xml", Reply::answer(newerVersion));
+
+    auto panel = std::make_unique<DQM359UI>(&processor);
+    panel->versionServerAddress = server.getAddress();
+
+    // Close the panel at the first tick, then wait well past the second at which its
+    // check would have run (ticks come every 10 ms at the most).
+    int ticks = 0;
+    runMessageLoopUntil([&] { return ticks >= 200; }, generousBoundMs,
+                        [&]
+                        {
+                            if (++ticks == 1)
+                                panel.reset();
+                        });
+
+    EXPECT_EQ(panel, nullptr);
+    EXPECT_TRUE(server.getRequestLines().empty());
 }
 
 TEST_F(PanelVersionCheckTest, APanelClosedDuringItsCheckIsNeverTouched)
