@@ -213,24 +213,26 @@ void HBXDeEsser::setFreqRes(double resistance, bool force)
     freqRes = resistance;
 }
 
-// Unity-gain Sallen-Key low-pass: two equal resistors (1540 ohms in series with the
-// pot) and capacitors of 12 nF and 6.8 nF. Called with channelLock held.
-void HBXDeEsser::designBandSplits(double resistance) noexcept
+HBXDeEsser::BandSplitModel HBXDeEsser::modelBandSplit(double resistance) noexcept
 {
     const double rt = 1540.0 + resistance;
     const double t = std::sqrt(rt * rt * 1.2e-8 * 6.8e-9);
-    const double f0 = (1.0 / t) / 6.283185307179586;
     const double q = t / ((rt + rt) * 6.8e-9);
-    const double invQ = 1.0 / q;
-    const double w = f0 * pi;
+    return {(1.0 / t) / 6.283185307179586, 1.0 / q};
+}
 
-    double arg = w / sampleRate;
+// Called with channelLock held.
+void HBXDeEsser::designBandSplits(double resistance) noexcept
+{
+    const auto model = modelBandSplit(resistance);
+
+    double arg = model.cornerHz * pi / sampleRate;
     if (arg > maxBandSplitCorner * pi)
         arg = maxBandSplitCorner * pi;
     const double n = 1.0 / std::tan(arg);
 
     for (auto* ch : channels)
-        designLowPass(ch->bandSplit, n, invQ);
+        designLowPass(ch->bandSplit, n, model.invQ);
 }
 
 bool HBXDeEsser::getMeanGainReductionDb(double& result) const noexcept

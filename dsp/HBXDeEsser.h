@@ -44,6 +44,21 @@ public:
         does nothing when resistance equals freqRes unless force is set. */
     void setFreqRes(double resistance, bool force);
 
+    /** The modelled band split for a potentiometer resistance: a unity-gain Sallen-Key
+        low-pass with two equal resistors (1540 ohms in series with the pot) and
+        capacitors of 12 nF and 6.8 nF. */
+    struct BandSplitModel
+    {
+        /** Corner frequency in Hz. */
+        double cornerHz;
+        /** 1/Q of the low-pass. */
+        double invQ;
+    };
+
+    /** The band split's corner and 1/Q for a potentiometer resistance in ohms; the
+        frequency parameter's display shows the same corner. */
+    static BandSplitModel modelBandSplit(double resistance) noexcept;
+
     /** For the meter (message thread): the channels' mean gain reduction formed as
         U = 0.0; r = 1.0 / n; U += gainReductionDb_i * r for i = 0..n-1; 0.0 when there are no channels.
         Returns false, leaving result untouched, while a preparation is replacing the channel states. */

@@ -1,5 +1,7 @@
 #include "plugin/FrequencyParameter.h"
 
+#include "dsp/HBXDeEsser.h"
+
 #include "plugin/NumberText.h"
 #include "plugin/PluginProcessor.h"
 
@@ -14,11 +16,8 @@ FrequencyParameter::~FrequencyParameter() = default;
 
 double FrequencyParameter::cornerFrequencyHz(double resistanceOhms) noexcept
 {
-    const auto seriesOhms = resistanceOhms + 1540.0;
-    auto product = seriesOhms * seriesOhms;
-    product = product * 1.2e-8;
-    product = product * 6.8e-9;
-    return (1.0 / std::sqrt(product)) / 6.283185307179586;
+    // The engine's own model, so the figure shown is the filter applied.
+    return HBXDeEsser::modelBandSplit(resistanceOhms).cornerHz;
 }
 
 float FrequencyParameter::getValue() const noexcept
