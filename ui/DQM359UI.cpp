@@ -15,8 +15,6 @@ constexpr int hfIndex = 2;
 constexpr int listenModeIndex = 3;
 constexpr int inIndex = 4;
 
-const char* const ownVersion = "1.0.0";
-
 // The LEDs always draw the lit picture; they go dark through their opacity only.
 std::unique_ptr<juce::ImageButton> makeLed(juce::Component& parent)
 {
@@ -55,6 +53,14 @@ std::unique_ptr<BlackPushButton> makeButton(juce::Component& parent)
 juce::AudioProcessorParameter* parameterAt(Dqm359AudioProcessor& processor, int index)
 {
     return processor.getParameters()[index];
+}
+
+// One complete change, as a host expects a click to arrive.
+void sendAsGesture(juce::AudioProcessorParameter& parameter, float value)
+{
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost(value);
+    parameter.endChangeGesture();
 }
 } // namespace
 
@@ -106,7 +112,7 @@ DQM359UI::DQM359UI(Dqm359AudioProcessor* processorToShow)
     rangeKnob->setDoubleClickReturnValue(true, (double)processor->rangeParam->getDefaultValue(),
                                          juce::ModifierKeys());
 
-    versionLabel->setText(ownVersion, juce::dontSendNotification);
+    versionLabel->setText(JucePlugin_VersionString, juce::dontSendNotification);
     newVersionLink->setVisible(false);
 
     startTimer(versionCheckTimerId, 1000);
@@ -215,22 +221,26 @@ void DQM359UI::timerCallback(int timerID)
         checkForNewVersion();
 }
 
+juce::AudioProcessorParameter* DQM359UI::registeredParameterOf(juce::Component* control) const
+{
+    const auto entry = controlParams.find(control);
+
+    if (entry == controlParams.end() || entry->second < 0)
+        return nullptr;
+
+    return parameterAt(*processor, entry->second);
+}
+
 void DQM359UI::sliderDragStarted(juce::Slider* slider)
 {
-    const auto entry = controlParams.find(slider);
-
-    if (entry != controlParams.end() && entry->second >= 0)
-        if (auto* parameter = parameterAt(*processor, entry->second))
-            parameter->beginChangeGesture();
+    if (auto* parameter = registeredParameterOf(slider))
+        parameter->beginChangeGesture();
 }
 
 void DQM359UI::sliderDragEnded(juce::Slider* slider)
 {
-    const auto entry = controlParams.find(slider);
-
-    if (entry != controlParams.end() && entry->second >= 0)
-        if (auto* parameter = parameterAt(*processor, entry->second))
-            parameter->endChangeGesture();
+    if (auto* parameter = registeredParameterOf(slider))
+        parameter->endChangeGesture();
 }
 
 void DQM359UI::sliderValueChanged(juce::Slider* slider)
@@ -263,24 +273,16 @@ void DQM359UI::buttonClicked(juce::Button* button)
 
 void DQM359UI::sendToggle(int parameterIndex)
 {
+    // The parameter, not the button: its toggle state lags until the next sync tick. The
+    // value is read before the gesture begins.
     if (auto* parameter = parameterAt(*processor, parameterIndex))
-    {
-        // The parameter, not the button: its toggle state lags until the next sync tick.
-        const float current = parameter->getValue();
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(1.0f - current);
-        parameter->endChangeGesture();
-    }
+        sendAsGesture(*parameter, 1.0f - parameter->getValue());
 }
 
 void DQM359UI::sendListenMode(float value)
 {
     if (auto* parameter = parameterAt(*processor, listenModeIndex))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(value);
-        parameter->endChangeGesture();
-    }
+        sendAsGesture(*parameter, value);
 }
 
 void DQM359UI::syncControls()

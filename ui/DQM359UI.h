@@ -115,6 +115,7 @@ public:
 private:
     void syncControls();
     void updateMeter();
+    juce::AudioProcessorParameter* registeredParameterOf(juce::Component* control) const;
     void sendToggle(int parameterIndex);
     void sendListenMode(float value);
 
