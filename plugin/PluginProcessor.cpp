@@ -12,7 +12,7 @@
 namespace
 {
 /** Programs 1 "Soft" and 2 "Strong" by parameter index; program 0 is the parameters' defaults. */
-constexpr float programValues[2][5] = {
+constexpr float programValues[2][ParameterIndex::count] = {
     {0.75f, 0.3f, 1.0f, 0.0f, 1.0f},
     {0.5f, 0.45f, 0.0f, 0.0f, 1.0f},
 };
@@ -21,8 +21,8 @@ constexpr juce::uint32 settingsMagic = 0x21324356; // "VC2!", JUCE's envelope fo
 constexpr const char* settingsTag = "HBXDQM359SETTINGS";
 
 /** The settings' attribute of each parameter index (not the parameters' own names). */
-constexpr const char* settingsAttributeNames[] = {"Frequency", "Range", "HF", "Listen", "In"};
-constexpr int numSettingsAttributes = (int)std::size(settingsAttributeNames);
+constexpr const char* settingsAttributeNames[ParameterIndex::count] = {"Frequency", "Range", "HF", "Listen",
+                                                                       "In"};
 
 /** The settings element in bytes that getStateInformation wrote, or null for anything else. */
 std::unique_ptr<juce::XmlElement> readSettingsElement(const void* data, int sizeInBytes)
@@ -84,8 +84,10 @@ std::optional<float> readSettingsValue(const juce::XmlElement& element, const ch
 
 //==============================================================================
 template <typename ParameterType>
-ParameterType* Dqm359AudioProcessor::registerParameter(std::unique_ptr<ParameterType> parameter)
+ParameterType* Dqm359AudioProcessor::registerParameter(int index, std::unique_ptr<ParameterType> parameter)
 {
+    // The base numbers parameters in the order they are added.
+    jassertquiet(getParameters().size() == index);
     auto* registered = parameter.get();
     addParameter(parameter.release()); // the base owns it from here on
     return registered;
@@ -100,11 +102,12 @@ Dqm359AudioProcessor::Dqm359AudioProcessor()
     programNames[1] = "Soft";
     programNames[2] = "Strong";
 
-    frequencyParam = registerParameter(std::make_unique<FrequencyParameter>(this));
-    rangeParam = registerParameter(std::make_unique<RangeParameter>(this));
-    hfParam = registerParameter(std::make_unique<HFParameter>(this));
-    listenModeParam = registerParameter(std::make_unique<ListenModeParameter>(this));
-    inParam = registerParameter(std::make_unique<InParameter>(this));
+    frequencyParam = registerParameter(ParameterIndex::frequency, std::make_unique<FrequencyParameter>(this));
+    rangeParam = registerParameter(ParameterIndex::range, std::make_unique<RangeParameter>(this));
+    hfParam = registerParameter(ParameterIndex::hf, std::make_unique<HFParameter>(this));
+    listenModeParam =
+        registerParameter(ParameterIndex::listenMode, std::make_unique<ListenModeParameter>(this));
+    inParam = registerParameter(ParameterIndex::in, std::make_unique<InParameter>(this));
 }
 
 Dqm359AudioProcessor::~Dqm359AudioProcessor() = default;
@@ -277,7 +280,7 @@ void Dqm359AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
     const auto& parameters = getParameters();
 
-    for (int i = 0; i < parameters.size() && i < numSettingsAttributes; ++i)
+    for (int i = 0; i < parameters.size() && i < ParameterIndex::count; ++i)
         settings.setAttribute(settingsAttributeNames[i],
                               NumberText::toGeneral20((double)parameters[i]->getValue()));
 
@@ -301,7 +304,7 @@ void Dqm359AudioProcessor::setStateInformation(const void* data, int sizeInBytes
 
     const auto& parameters = getParameters();
 
-    for (int i = 0; i < parameters.size() && i < numSettingsAttributes; ++i)
+    for (int i = 0; i < parameters.size() && i < ParameterIndex::count; ++i)
         if (const auto value = readSettingsValue(*settings, settingsAttributeNames[i]))
             setParameter(i, *value);
 }

@@ -7,6 +7,7 @@
 #include "plugin/HFParameter.h"
 #include "plugin/InParameter.h"
 #include "plugin/ListenModeParameter.h"
+#include "plugin/ParameterIndex.h"
 #include "plugin/RangeParameter.h"
 
 /** The plug-in's processor: five parameters, three programs, the de-esser engine run in
@@ -142,7 +143,7 @@ public:
 
 private:
     template <typename ParameterType>
-    ParameterType* registerParameter(std::unique_ptr<ParameterType> parameter);
+    ParameterType* registerParameter(int index, std::unique_ptr<ParameterType> parameter);
 
     std::atomic<unsigned> engineUpdates{0}; // bumped by every updateEngine call, see there
 

@@ -4,17 +4,12 @@
 #include "plugin/HFParameter.h"
 #include "plugin/InParameter.h"
 #include "plugin/ListenModeParameter.h"
+#include "plugin/ParameterIndex.h"
 #include "plugin/RangeParameter.h"
 #include "EmbeddedArtwork.h"
 
 namespace
 {
-constexpr int frequencyIndex = 0;
-constexpr int rangeIndex = 1;
-constexpr int hfIndex = 2;
-constexpr int listenModeIndex = 3;
-constexpr int inIndex = 4;
-
 // The LEDs always draw the lit picture; they go dark through their opacity only.
 std::unique_ptr<juce::ImageButton> makeLed(juce::Component& parent)
 {
@@ -117,13 +112,13 @@ DQM359UI::DQM359UI(Dqm359AudioProcessor* processorToShow)
 
     startTimer(versionCheckTimerId, 1000);
 
-    registerParamControl(frequencyIndex, frequencyKnob.get());
-    registerParamControl(rangeIndex, rangeKnob.get());
-    registerParamControl(hfIndex, modeButton.get());
-    registerParamControl(inIndex, inButton.get());
-    registerParamControl(listenModeIndex, listenOutputButton.get());
-    registerParamControl(listenModeIndex, listenDetectorButton.get());
-    registerParamControl(listenModeIndex, listenDsButton.get());
+    registerParamControl(ParameterIndex::frequency, frequencyKnob.get());
+    registerParamControl(ParameterIndex::range, rangeKnob.get());
+    registerParamControl(ParameterIndex::hf, modeButton.get());
+    registerParamControl(ParameterIndex::in, inButton.get());
+    registerParamControl(ParameterIndex::listenMode, listenOutputButton.get());
+    registerParamControl(ParameterIndex::listenMode, listenDetectorButton.get());
+    registerParamControl(ParameterIndex::listenMode, listenDsButton.get());
 
     setSize(300, 525);
 
@@ -248,9 +243,9 @@ void DQM359UI::sliderValueChanged(juce::Slider* slider)
     int index = -1;
 
     if (slider == frequencyKnob.get())
-        index = frequencyIndex;
+        index = ParameterIndex::frequency;
     else if (slider == rangeKnob.get())
-        index = rangeIndex;
+        index = ParameterIndex::range;
 
     if (index >= 0)
         if (auto* parameter = parameterAt(*processor, index))
@@ -260,9 +255,9 @@ void DQM359UI::sliderValueChanged(juce::Slider* slider)
 void DQM359UI::buttonClicked(juce::Button* button)
 {
     if (button == inButton.get())
-        sendToggle(inIndex);
+        sendToggle(ParameterIndex::in);
     else if (button == modeButton.get())
-        sendToggle(hfIndex);
+        sendToggle(ParameterIndex::hf);
     else if (button == listenOutputButton.get())
         sendListenMode(0.0f);
     else if (button == listenDetectorButton.get())
@@ -281,7 +276,7 @@ void DQM359UI::sendToggle(int parameterIndex)
 
 void DQM359UI::sendListenMode(float value)
 {
-    if (auto* parameter = parameterAt(*processor, listenModeIndex))
+    if (auto* parameter = parameterAt(*processor, ParameterIndex::listenMode))
         sendAsGesture(*parameter, value);
 }
 

@@ -8,8 +8,8 @@ cmake_minimum_required(VERSION 3.22)
 
 file(STRINGS "${LIST}" entries)
 
-set(header "// Generated from resources/ by ui/EmbedArtwork.cmake. Do not edit.\n#pragma once\n\n")
-set(source "// Generated from resources/ by ui/EmbedArtwork.cmake. Do not edit.\n#include \"EmbeddedArtwork.h\"\n")
+set(header "// Generated from resources/ by cmake/EmbedArtwork.cmake. Do not edit.\n#pragma once\n\n")
+set(source "// Generated from resources/ by cmake/EmbedArtwork.cmake. Do not edit.\n#include \"EmbeddedArtwork.h\"\n")
 
 foreach(entry IN LISTS entries)
     string(REPLACE "|" ";" parts "${entry}")

@@ -1,0 +1,15 @@
+# One sanitizer per build tree, applied to everything in it (JUCE included) so
+# that reports cover the framework code our callbacks run inside.
+function(dqm359_apply_sanitizer kind)
+    if(kind STREQUAL "")
+        return()
+    elseif(kind STREQUAL "address")
+        set(flags -fsanitize=address -fno-omit-frame-pointer)
+    elseif(kind STREQUAL "thread")
+        set(flags -fsanitize=thread)
+    else()
+        message(FATAL_ERROR "DQM359_SANITIZER must be empty, address or thread, not '${kind}'")
+    endif()
+    add_compile_options(${flags} -g)
+    add_link_options(${flags})
+endfunction()

@@ -1,0 +1,21 @@
+# A GoogleTest executable registered with CTest. In a sanitizer build tree only
+# tests that name that sanitizer under SANITIZERS are built and registered.
+#   dqm359_add_gtest(NAME n SOURCES ... LIBRARIES ... [SANITIZERS address thread]
+#                    [LABELS ...] [TIMEOUT s] [ENVIRONMENT VAR=value ...])
+function(dqm359_add_gtest)
+    cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBRARIES;SANITIZERS;LABELS;ENVIRONMENT" ${ARGN})
+    if(DQM359_SANITIZER AND NOT DQM359_SANITIZER IN_LIST ARG_SANITIZERS)
+        return()
+    endif()
+    find_package(GTest REQUIRED)
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBRARIES} GTest::gtest GTest::gtest_main)
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 600)
+    endif()
+    set_tests_properties(${ARG_NAME} PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+    if(ARG_ENVIRONMENT)
+        set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+endfunction()

@@ -1,9 +1,0 @@
-set(DQM359_PLUGIN_SOURCES
-    "${CMAKE_CURRENT_LIST_DIR}/DQM359Data.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/FrequencyParameter.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/HFParameter.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/InParameter.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/ListenModeParameter.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/NumberText.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/PluginProcessor.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/RangeParameter.cpp")
