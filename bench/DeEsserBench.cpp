@@ -1,11 +1,18 @@
-// processSamples at 48 kHz stereo in 512-sample blocks, per listen mode and HF
-// setting. Counters: time_per_sample (CPU time per channel sample, printed with an
-// SI prefix, so "95n" is 95 ns) and realtime_x (seconds of stereo audio processed
-// per CPU second; printed with a "/s" suffix).
+// processSamples at 48 kHz stereo in 512-sample blocks, per listen mode, HF setting and
+// kind of signal, through the one-pass multi-channel routine (what the plug-in runs) and
+// through the per-channel, stage-by-stage routine. Counters: time_per_sample (CPU time
+// per channel sample, printed with an SI prefix, so "95n" is 95 ns) and realtime_x
+// (seconds of stereo audio processed per CPU second; printed with a "/s" suffix).
+//
+// The signals: "sibilant" reduces the gain on every sample, "voiced" keeps the gate open
+// without reducing, "silence" and "subnormal" (input below the smallest normal float)
+// show whether quiet input falls into the slow subnormal arithmetic.
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "dsp/HBXDeEsser.h"
@@ -17,9 +24,16 @@ constexpr int numChannels = 2;
 constexpr int blockSize = 512;
 constexpr int signalBlocks = 94; // about one second, then it repeats
 
-// Speech-like material that keeps the gate open and the gain computer busy: a voice
-// band tone, a sibilant tone above the band split, and a little noise.
-std::vector<float> makeSignal(int channel)
+enum Signal
+{
+    sibilant,
+    voiced,
+    silence,
+    subnormal
+};
+const char* const signalNames[] = {"sibilant", "voiced", "silence", "subnormal"};
+
+std::vector<float> makeSignal(Signal kind, int channel)
 {
     const int n = signalBlocks * blockSize;
     std::vector<float> v((size_t)n);
@@ -27,9 +41,24 @@ std::vector<float> makeSignal(int channel)
     for (int i = 0; i < n; ++i)
     {
         const double t = i / sampleRate;
-        v[(size_t)i] = (float)(0.2 * std::sin(2.0 * 3.141592653589793 * 220.0 * t) +
-                               0.3 * std::sin(2.0 * 3.141592653589793 * 7500.0 * t) +
-                               0.02 * (random.nextDouble() - 0.5));
+        const double voice = 0.2 * std::sin(2.0 * 3.141592653589793 * 220.0 * t);
+        const double hiss =
+            0.3 * std::sin(2.0 * 3.141592653589793 * 7500.0 * t) + 0.02 * (random.nextDouble() - 0.5);
+        switch (kind)
+        {
+        case sibilant:
+            v[(size_t)i] = (float)(voice + hiss);
+            break;
+        case voiced:
+            v[(size_t)i] = (float)voice;
+            break;
+        case silence:
+            v[(size_t)i] = 0.0f;
+            break;
+        case subnormal:
+            v[(size_t)i] = std::numeric_limits<float>::denorm_min() * (float)(1 + random.nextInt(1000));
+            break;
+        }
     }
     return v;
 }
@@ -41,17 +70,27 @@ void processSamples(benchmark::State& state)
     deEsser.setFreqRes(1680.0, false);
     deEsser.listenMode = (int)state.range(0);
     deEsser.hfOnly = state.range(1) != 0;
+    const bool onePass = state.range(2) != 0;
+    const auto kind = (Signal)state.range(3);
 
-    const std::vector<float> input[numChannels] = {makeSignal(0), makeSignal(1)};
+    const std::vector<float> input[numChannels] = {makeSignal(kind, 0), makeSignal(kind, 1)};
     std::vector<float> block[numChannels] = {std::vector<float>(blockSize), std::vector<float>(blockSize)};
 
     int position = 0;
     for (auto _ : state)
     {
         for (int ch = 0; ch < numChannels; ++ch)
-        {
             std::copy_n(input[ch].begin() + position * blockSize, blockSize, block[ch].begin());
-            deEsser.processSamples(block[ch].data(), blockSize, ch);
+
+        if (onePass)
+        {
+            float* const channels[numChannels] = {block[0].data(), block[1].data()};
+            deEsser.processSamples(channels, blockSize);
+        }
+        else
+        {
+            for (int ch = 0; ch < numChannels; ++ch)
+                deEsser.processSamples(block[ch].data(), blockSize, ch);
         }
         benchmark::DoNotOptimize(block[0].data());
         benchmark::DoNotOptimize(block[1].data());
@@ -60,17 +99,19 @@ void processSamples(benchmark::State& state)
     }
 
     const double frames = (double)state.iterations() * blockSize;
-    // Shown with an SI prefix, e.g. "95n": seconds per channel sample.
     state.counters["time_per_sample"] =
         benchmark::Counter(frames * numChannels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter(frames / sampleRate, benchmark::Counter::kIsRate);
     state.SetLabel(std::string(state.range(0) == 0   ? "Out"
                                : state.range(0) == 1 ? "Detector"
                                                      : "DS") +
-                   (state.range(1) != 0 ? ", HF on" : ", HF off"));
+                   (state.range(1) != 0 ? ", HF on, " : ", HF off, ") + signalNames[kind] +
+                   (onePass ? ", one pass" : ", per channel"));
 }
 } // namespace
 
-BENCHMARK(processSamples)->ArgNames({"listenMode", "hf"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(processSamples)
+    ->ArgNames({"listenMode", "hf", "onePass", "signal"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 0}, {sibilant, voiced, silence, subnormal}});
 
 BENCHMARK_MAIN();

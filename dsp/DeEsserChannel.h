@@ -2,12 +2,14 @@
 
 #include <atomic>
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
 
+#include "dsp/Biquad.h"
 #include "dsp/HBXRMS.h"
 #include "dsp/OnePoleLowPass.h"
 
-/** One channel's state of the de-esser, built by HBXDeEsser::prepareToPlay. */
+/** One channel's state of the de-esser, built by HBXDeEsser::prepareToPlay and advanced
+    only by the audio thread. */
 struct DeEsserChannel
 {
     /** Number of colouring filters: one per power 2..7. */
@@ -18,14 +20,15 @@ struct DeEsserChannel
         noise generator are kept. */
     void clearState() noexcept;
 
-    /** Second-order low-pass that splits off the low band; designed by setFreqRes. */
-    juce::IIRFilter bandSplit;
+    /** Second-order low-pass that splits off the low band. Its coefficients follow
+        HBXDeEsser::setFreqRes at the start of the next block. */
+    Biquad bandSplit;
 
     /** One-pole at 6340 Hz whose complement high-passes the detector signal. */
     OnePoleLowPass hfSmoother;
 
     /** Low-passes at fs/4 .. fs/14 for the powers 2..7 of the colouring stage. */
-    juce::IIRFilter harmonicFilters[numHarmonicFilters];
+    Biquad harmonicFilters[numHarmonicFilters];
 
     /** Level of the high-band detector signal. */
     HBXRMS hfDetector;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "dsp/DeEsserConstants.h"
+#include "dsp/DeEsserKernel.h"
 #include "dsp/HBXLib.h"
 
 // The audio thread only loads and stores these; it must never wait on them.
@@ -13,6 +15,8 @@ static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int>::is_a
 
 namespace
 {
+using namespace DeEsserConstants;
+
 constexpr double pi = 3.141592653589793;
 
 // Highest band-split corner as a fraction of the sample rate: at low sample rates the
@@ -20,30 +24,15 @@ constexpr double pi = 3.141592653589793;
 // would no longer be stable.
 constexpr double maxBandSplitCorner = 0.49;
 
-constexpr double noiseAmplitude = 0.0001;
-constexpr double levelReference = 0.775;
-constexpr double gateOpenThreshold = -0.36;  // fullDb * 0.01 needed to open (-36 dBu)
-constexpr double gateHoldThreshold = -0.395; // fullDb * 0.01 needed to stay open (-39.5 dBu)
-constexpr double gainCutOffDb = 100.0;
-
-constexpr float colourScale = 7.44f;
-constexpr float colourCoefficients[DeEsserChannel::numHarmonicFilters] = {-0.00079f,  0.00269f,  -0.001357f,
-                                                                          -0.002229f, 0.000606f, 0.000944f};
-
-// Second-order low-pass from n = 1 / tan (w / fs), installed as floats with a0 = 1.
-void designLowPass(juce::IIRFilter& filter, double n, double invQ) noexcept
+// Second-order low-pass from n = 1 / tan (w / fs), as floats with a0 = 1.
+juce::IIRCoefficients lowPass(double n, double invQ) noexcept
 {
     const double c1 = 1.0 / (invQ * n + 1.0 + n * n);
-    filter.setCoefficients(juce::IIRCoefficients(c1, 2.0 * c1, c1, 1.0, (1.0 - n * n) * 2.0 * c1,
-                                                 (1.0 - invQ * n + n * n) * c1));
+    return juce::IIRCoefficients(c1, 2.0 * c1, c1, 1.0, (1.0 - n * n) * 2.0 * c1,
+                                 (1.0 - invQ * n + n * n) * c1);
 }
 
-struct BlockSettings
-{
-    double rangeDb;
-    bool hfOnly;
-    int listenMode;
-};
+using BlockSettings = DeEsserKernel::BlockSettings;
 
 bool allFinite(const float* v, int n) noexcept
 {
@@ -132,7 +121,7 @@ void colour(DeEsserChannel& ch, ScratchBufferPool& pool, float* y, int n) noexce
     for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
     {
         ippsMul_32f(factors[k][0], factors[k][1], p[k].data, n);
-        ch.harmonicFilters[k].processSamples(p[k].data, n);
+        ch.harmonicFilters[k].processBlock(p[k].data, n);
     }
 
     {
@@ -187,7 +176,8 @@ void HBXDeEsser::prepareToPlay(double newSampleRate, int newNumChannels)
         for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
         {
             const double corner = halfRate / (k + 2);
-            designLowPass(state->harmonicFilters[k], 1.0 / std::tan(corner * pi / fs), 1.414213562373095);
+            state->harmonicFilters[k].setCoefficients(
+                lowPass(1.0 / std::tan(corner * pi / fs), 1.414213562373095));
         }
 
         fresh.add(state.release());
@@ -197,7 +187,12 @@ void HBXDeEsser::prepareToPlay(double newSampleRate, int newNumChannels)
         const juce::SpinLock::ScopedLockType lock(channelLock);
         HBXEffect::prepareToPlay(newSampleRate, newNumChannels);
         channels.swapWith(fresh);
-        designBandSplits(freqRes);
+
+        // No block runs during a preparation, so the new states take the design directly.
+        bandSplitDesign = designBandSplit(freqRes, sampleRate);
+        for (auto* ch : channels)
+            ch->bandSplit.setCoefficients(bandSplitDesign);
+        appliedBandSplitDesign = bandSplitDesignCount.load(std::memory_order_relaxed);
     }
     // The old states go here, outside the lock.
 }
@@ -209,8 +204,31 @@ void HBXDeEsser::setFreqRes(double resistance, bool force)
     if (resistance == freqRes && !force)
         return;
 
-    designBandSplits(resistance);
+    bandSplitDesign = designBandSplit(resistance, sampleRate);
+    bandSplitDesignCount.fetch_add(1, std::memory_order_release);
     freqRes = resistance;
+}
+
+juce::IIRCoefficients HBXDeEsser::getBandSplitDesign() const noexcept
+{
+    const juce::SpinLock::ScopedLockType lock(channelLock);
+    return bandSplitDesign;
+}
+
+// Audio thread, before a block: never waits. A design being stored right now is
+// picked up by the next block instead.
+void HBXDeEsser::applyBandSplitDesign() noexcept
+{
+    if (bandSplitDesignCount.load(std::memory_order_acquire) == appliedBandSplitDesign)
+        return;
+
+    const juce::SpinLock::ScopedTryLockType lock(channelLock);
+    if (!lock.isLocked())
+        return;
+
+    for (auto* ch : channels)
+        ch->bandSplit.setCoefficients(bandSplitDesign);
+    appliedBandSplitDesign = bandSplitDesignCount.load(std::memory_order_relaxed);
 }
 
 HBXDeEsser::BandSplitModel HBXDeEsser::modelBandSplit(double resistance) noexcept
@@ -221,18 +239,15 @@ HBXDeEsser::BandSplitModel HBXDeEsser::modelBandSplit(double resistance) noexcep
     return {(1.0 / t) / 6.283185307179586, 1.0 / q};
 }
 
-// Called with channelLock held.
-void HBXDeEsser::designBandSplits(double resistance) noexcept
+juce::IIRCoefficients HBXDeEsser::designBandSplit(double resistance, double rate) noexcept
 {
     const auto model = modelBandSplit(resistance);
 
-    double arg = model.cornerHz * pi / sampleRate;
+    double arg = model.cornerHz * pi / rate;
     if (arg > maxBandSplitCorner * pi)
         arg = maxBandSplitCorner * pi;
-    const double n = 1.0 / std::tan(arg);
 
-    for (auto* ch : channels)
-        designLowPass(ch->bandSplit, n, model.invQ);
+    return lowPass(1.0 / std::tan(arg), model.invQ);
 }
 
 bool HBXDeEsser::getMeanGainReductionDb(double& result) const noexcept
@@ -262,12 +277,13 @@ void HBXDeEsser::processSamples(float* samples, int numSamples, int channel) noe
     if (!scratchPool.prepareBlock(numSamples))
         return;
 
+    applyBandSplitDesign();
     auto& ch = *channels.getUnchecked(channel);
     const int n = numSamples;
-    const BlockSettings settings{rangeDb.load(std::memory_order_relaxed),
+    const float scale = static_cast<float>(inputScale);
+    const BlockSettings settings{scale, rangeDb.load(std::memory_order_relaxed),
                                  hfOnly.load(std::memory_order_relaxed),
                                  listenMode.load(std::memory_order_relaxed)};
-    const float scale = static_cast<float>(inputScale);
 
     auto x = scratchPool.take();
     auto lo = scratchPool.take();
@@ -279,7 +295,7 @@ void HBXDeEsser::processSamples(float* samples, int numSamples, int channel) noe
     addNoise(ch.noise, x.data, n);
 
     ippsCopy_32f(x.data, lo.data, n);
-    ch.bandSplit.processSamples(lo.data, n);
+    ch.bandSplit.processBlock(lo.data, n);
     ippsSub_32f(lo.data, x.data, hi.data, n);
 
     detectAndApplyGain(ch, x.data, hi.data, settings.hfOnly ? hi.data : x.data, y.data, n, settings.rangeDb);
@@ -310,4 +326,28 @@ void HBXDeEsser::processSamples(float* samples, int numSamples, int channel) noe
     // the filter memories and detectors for good. Finite blocks never get here.
     if (!(allFinite(x.data, n) && allFinite(lo.data, n) && allFinite(r.data, n) && statesFinite(ch)))
         ch.clearState();
+}
+
+void HBXDeEsser::processSamples(float* const* io, int numSamples) noexcept
+{
+    jassert(numSamples >= 0);
+    if (io == nullptr || numSamples <= 0)
+        return;
+
+    applyBandSplitDesign();
+    const BlockSettings settings{static_cast<float>(inputScale), rangeDb.load(std::memory_order_relaxed),
+                                 hfOnly.load(std::memory_order_relaxed),
+                                 listenMode.load(std::memory_order_relaxed)};
+
+    // Channels in pairs; an odd one out on its own.
+    const int count = channels.size();
+    for (int c = 0; c < count; c += 2)
+    {
+        const int lanes = juce::jmin(2, count - c);
+        DeEsserChannel* const states[2] = {channels.getUnchecked(c),
+                                           lanes > 1 ? channels.getUnchecked(c + 1) : nullptr};
+        float* const samples[2] = {io[c], lanes > 1 ? io[c + 1] : nullptr};
+        jassert(samples[0] != nullptr && (lanes < 2 || samples[1] != nullptr));
+        DeEsserKernel::process(states, samples, lanes, numSamples, settings);
+    }
 }

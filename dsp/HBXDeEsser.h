@@ -13,11 +13,15 @@
     high band, a gated gain computer with a range, HF-only and listen modes and a
     polynomial colouring stage, with one DeEsserChannel per channel.
 
+    Two block routines give the same samples: the per-channel one runs each stage over
+    the whole block on scratch buffers, the multi-channel one (what the processor calls)
+    runs every stage of a sample before the next, two channels side by side.
+
     Threads: prepareToPlay builds new channel states and swaps them in under an
-    internal lock, setFreqRes walks the channels under it and getMeanGainReductionDb
-    only try-locks it. processSamples takes no lock: the caller keeps prepareToPlay
-    and processSamples apart. rangeDb, hfOnly and listenMode may be written from any
-    thread; each block reads them once.
+    internal lock; setFreqRes stores a new band-split design under it, which the next
+    block picks up if it can take the lock without waiting; getMeanGainReductionDb only
+    try-locks it. The caller keeps prepareToPlay and processSamples apart. rangeDb,
+    hfOnly and listenMode may be written from any thread; each block reads them once.
 */
 class HBXDeEsser : public HBXEffect
 {
@@ -33,15 +37,19 @@ public:
         the stored resistance. Not for the audio thread. */
     void prepareToPlay(double newSampleRate, int newNumChannels) override;
 
-    /** De-esses one channel's block in place. A channel without prepared state, a
-        block of 0 samples or a scratch buffer that could not be allocated leaves the
-        samples as they are. No allocation after the first (or a longer) block. */
+    /** De-esses one channel's block in place, stage by stage over the whole block. A
+        channel without prepared state, a block of 0 samples or a scratch buffer that
+        could not be allocated leaves the samples as they are. No allocation after the
+        first (or a longer) block. */
     void processSamples(float* samples, int numSamples, int channel) noexcept override;
 
-    using HBXEffect::processSamples;
+    /** De-esses every prepared channel's block in place in one pass: the same samples
+        and meter values as the per-channel form channel after channel, several times
+        faster. channels must hold a pointer for each prepared channel. Allocates nothing. */
+    void processSamples(float* const* channels, int numSamples) noexcept override;
 
-    /** Redesigns every channel's band split for a potentiometer resistance in ohms;
-        does nothing when resistance equals freqRes unless force is set. */
+    /** Designs the band split for a potentiometer resistance in ohms; blocks use it from
+        the next one on. Does nothing when resistance equals freqRes unless force is set. */
     void setFreqRes(double resistance, bool force);
 
     /** The modelled band split for a potentiometer resistance: a unity-gain Sallen-Key
@@ -58,6 +66,13 @@ public:
     /** The band split's corner and 1/Q for a potentiometer resistance in ohms; the
         frequency parameter's display shows the same corner. */
     static BandSplitModel modelBandSplit(double resistance) noexcept;
+
+    /** The band split's float coefficients for a resistance at a sample rate, the corner
+        held below 0.49 of the sample rate. */
+    static juce::IIRCoefficients designBandSplit(double resistance, double sampleRate) noexcept;
+
+    /** The band-split design that blocks use from the next one on. */
+    juce::IIRCoefficients getBandSplitDesign() const noexcept;
 
     /** For the meter (message thread): the channels' mean gain reduction formed as
         U = 0.0; r = 1.0 / n; U += gainReductionDb_i * r for i = 0..n-1; 0.0 when there are no channels.
@@ -86,9 +101,12 @@ public:
     std::atomic<int> listenMode{0};
 
 private:
-    void designBandSplits(double resistance) noexcept;
+    void applyBandSplitDesign() noexcept;
 
     mutable juce::SpinLock channelLock;
+    juce::IIRCoefficients bandSplitDesign;         // guarded by channelLock
+    std::atomic<unsigned> bandSplitDesignCount{0}; // bumped by every design
+    unsigned appliedBandSplitDesign = 0;           // audio thread: the design its filters run
 
     JUCE_DECLARE_NON_COPYABLE(HBXDeEsser)
 };

@@ -8,7 +8,7 @@ void HBXEffect::prepareToPlay(double newSampleRate, int newNumChannels)
     numChannels = newNumChannels;
 }
 
-void HBXEffect::processSamples(float** channels, int numSamples) noexcept
+void HBXEffect::processSamples(float* const* channels, int numSamples) noexcept
 {
     if (channels == nullptr)
         return;

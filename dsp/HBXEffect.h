@@ -5,7 +5,6 @@
 class HBXEffect
 {
 public:
-    /** Destructor. */
     virtual ~HBXEffect();
 
     /** Records the sample rate and channel count (stored as given, also when 0 or
@@ -15,8 +14,9 @@ public:
     /** Processes numSamples samples of one channel in place. */
     virtual void processSamples(float* samples, int numSamples, int channel) noexcept = 0;
 
-    /** Runs the per-channel form over channels[0 .. numChannels - 1]. */
-    virtual void processSamples(float** channels, int numSamples) noexcept;
+    /** Processes channels[0 .. numChannels - 1] in place; by default one after another
+        through the per-channel form. */
+    virtual void processSamples(float* const* channels, int numSamples) noexcept;
 
     /** Sample rate in Hz of the last preparation. */
     double sampleRate = 44100.0;

@@ -147,8 +147,15 @@ void Dqm359AudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     const auto numSamples = buffer.getNumSamples();
 
     if (inParam->isOn)
-        for (int channel = 0; channel < numInputChannels; ++channel)
-            deEsser.processSamples(buffer.getWritePointer(channel), numSamples, channel);
+    {
+        // All channels in one pass, unless the host changed the layout without preparing
+        // again: then the channels the engine knows, one by one.
+        if (numInputChannels == deEsser.channels.size())
+            deEsser.processSamples(buffer.getArrayOfWritePointers(), numSamples);
+        else
+            for (int channel = 0; channel < numInputChannels; ++channel)
+                deEsser.processSamples(buffer.getWritePointer(channel), numSamples, channel);
+    }
 
     for (int channel = numInputChannels; channel < numOutputChannels; ++channel)
         buffer.clear(channel, 0, numSamples);

@@ -22,9 +22,8 @@ double cornerOf(const juce::IIRCoefficients& c, double fs)
     return 0.5 * (lo + hi);
 }
 
-void expectSameCoefficients(const juce::IIRFilter& a, const juce::IIRFilter& b)
+void expectSameCoefficients(const juce::IIRCoefficients& ca, const juce::IIRCoefficients& cb)
 {
-    const auto ca = a.getCoefficients(), cb = b.getCoefficients();
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(ca.coefficients[i], cb.coefficients[i]) << "coefficient " << i;
 }
@@ -62,15 +61,35 @@ TEST(DeEsserSetup, PreparedCoefficientsAt44100)
         EXPECT_EQ(ch->hfDetector.timeSec, 0.005);
         EXPECT_EQ(ch->levelDetector.sampleRate, 44100.0);
         EXPECT_DOUBLE_EQ(ch->dcBlocker.a, 0.0004273362377656964);
-
-        const auto coeffs = ch->harmonicFilters[2].getCoefficients();
-        const auto* c = coeffs.coefficients;
-        EXPECT_EQ(c[0], 0.0976310745f);
-        EXPECT_EQ(c[1], 0.195262149f);
-        EXPECT_EQ(c[2], 0.0976310745f);
-        EXPECT_EQ(c[3], -0.942809045f);
-        EXPECT_EQ(c[4], 0.333333343f);
     }
+}
+
+// The float coefficients the filters run with, to the last bit.
+TEST(DeEsserSetup, FloatCoefficientsAt44100)
+{
+    const auto d = makeDeEsser(44100.0, 2, 1680.0);
+    struct Case
+    {
+        const char* filter;
+        const Biquad& (*of)(const DeEsserChannel&);
+        float expected[5];
+    };
+    const Case cases[] = {
+        {"harmonic filter 2 (fs/8)",
+         [](const DeEsserChannel& ch) -> const Biquad& { return ch.harmonicFilters[2]; },
+         {0.0976310745f, 0.195262149f, 0.0976310745f, -0.942809045f, 0.333333343f}},
+        {"band split at 1680 ohms",
+         [](const DeEsserChannel& ch) -> const Biquad& { return ch.bandSplit; },
+         {0.0944264308f, 0.188852862f, 0.0944264308f, -0.930180967f, 0.30788666f}},
+    };
+    for (const auto& c : cases)
+        for (auto* ch : d->channels)
+        {
+            const auto coeffs = c.of(*ch).getCoefficients();
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(coeffs.coefficients[i], c.expected[i]) << c.filter << ", coefficient " << i;
+        }
+    EXPECT_EQ(d->freqRes, 1680.0);
 }
 
 TEST(DeEsserSetup, HarmonicFiltersAreButterworthAtFractionsOfTheRate)
@@ -109,22 +128,6 @@ TEST(DeEsserSetup, BandSplitCornerFollowsThePotResistance)
     }
 }
 
-TEST(DeEsserSetup, BandSplitFloatCoefficientsAt1680Ohms)
-{
-    const auto d = makeDeEsser(44100.0, 2, 1680.0);
-    for (auto* ch : d->channels)
-    {
-        const auto coeffs = ch->bandSplit.getCoefficients();
-        const auto* c = coeffs.coefficients;
-        EXPECT_EQ(c[0], 0.0944264308f);
-        EXPECT_EQ(c[1], 0.188852862f);
-        EXPECT_EQ(c[2], 0.0944264308f);
-        EXPECT_EQ(c[3], -0.930180967f);
-        EXPECT_EQ(c[4], 0.30788666f);
-    }
-    EXPECT_EQ(d->freqRes, 1680.0);
-}
-
 TEST(DeEsserSetup, ResistanceSetBeforePreparationIsDesignedByIt)
 {
     HBXDeEsser early;
@@ -132,42 +135,39 @@ TEST(DeEsserSetup, ResistanceSetBeforePreparationIsDesignedByIt)
     EXPECT_EQ(early.freqRes, 1680.0);
     early.prepareToPlay(44100.0, 1);
 
-    const auto late = makeDeEsser(44100.0, 1, 1680.0);
-    expectSameCoefficients(early.channels[0]->bandSplit, late->channels[0]->bandSplit);
+    EXPECT_EQ(early.freqRes, 1680.0);
+    expectSameCoefficients(early.channels[0]->bandSplit.getCoefficients(),
+                           HBXDeEsser::designBandSplit(1680.0, 44100.0));
 }
 
 TEST(DeEsserSetup, EqualResistanceRedesignsOnlyWhenForcedAndNeverClearsMemory)
 {
     auto signal = mix(sine(7000.0, 0.3, 4096), sine(300.0, 0.3, 4096));
-    auto reference = makeDeEsser();
-    auto subject = makeDeEsser();
-    reference->listenMode = 1; // the high band shows the band split directly
-    subject->listenMode = 1;
 
-    auto a = signal, b = signal;
-    process(*reference, a);
-    process(*subject, b);
+    // A subject whose running band split has gone wrong behind the engine's back shows
+    // whether a call designed it again.
+    const auto runAfter = [&](bool force)
+    {
+        auto reference = makeDeEsser();
+        auto subject = makeDeEsser();
+        reference->listenMode = 1; // the high band shows the band split directly
+        subject->listenMode = 1;
+        auto a = signal, b = signal;
+        process(*reference, a);
+        process(*subject, b);
 
-    subject->channels[0]->bandSplit.makeInactive();
-    subject->setFreqRes(1680.0, false);
-    // Unforced and equal: not even the inactive filter was touched, so the next block differs.
-    auto probeA = signal, probeB = signal;
-    process(*reference, probeA);
-    process(*subject, probeB);
-    EXPECT_NE(probeA, probeB);
+        subject->channels[0]->bandSplit.b0 = 0.5f;
+        subject->setFreqRes(defaultResistance, force);
+        auto probeA = signal, probeB = signal;
+        process(*reference, probeA);
+        process(*subject, probeB);
+        return probeA == probeB;
+    };
 
-    // Forced: designed again, and the memory carried over from the earlier blocks still counts.
-    auto refForced = makeDeEsser();
-    auto subForced = makeDeEsser();
-    auto c = signal, e = signal;
-    process(*refForced, c);
-    process(*subForced, e);
-    subForced->setFreqRes(1680.0, true);
-    expectSameCoefficients(refForced->channels[0]->bandSplit, subForced->channels[0]->bandSplit);
-    auto nextA = signal, nextB = signal;
-    process(*refForced, nextA);
-    process(*subForced, nextB);
-    EXPECT_EQ(nextA, nextB);
+    EXPECT_FALSE(runAfter(false)) << "unforced and equal: nothing may be designed";
+    // Forced: designed again, and the memory carried over from the earlier blocks still
+    // counts, so the output continues exactly as the untouched engine's.
+    EXPECT_TRUE(runAfter(true));
 }
 
 TEST(DeEsserSetup, NewResistanceRedesignsEveryChannel)
@@ -175,8 +175,14 @@ TEST(DeEsserSetup, NewResistanceRedesignsEveryChannel)
     auto d = makeDeEsser(44100.0, 2, 1680.0);
     d->setFreqRes(19300.0, false);
     EXPECT_EQ(d->freqRes, 19300.0);
+    EXPECT_NEAR(cornerOf(d->getBandSplitDesign(), 44100.0), 845.43, 0.01);
+
+    // The next block runs with it, in every channel.
+    std::vector<float> left(64, 0.1f), right(64, 0.1f);
+    float* const channels[] = {left.data(), right.data()};
+    d->processSamples(channels, 64);
     for (auto* ch : d->channels)
-        EXPECT_NEAR(cornerOf(ch->bandSplit.getCoefficients(), 44100.0), 845.43, 0.01);
+        expectSameCoefficients(ch->bandSplit.getCoefficients(), d->getBandSplitDesign());
 }
 
 TEST(DeEsserSetup, ChannelCountOfZeroOrLessBuildsNoStates)
@@ -200,7 +206,7 @@ TEST(DeEsserSetup, ChannelCountOfZeroOrLessBuildsNoStates)
 
         // The base loop must not touch any channel pointer.
         float sample = 0.25f;
-        float* channelPointers[] = {&sample};
+        float* const channelPointers[] = {&sample};
         d.processSamples(channelPointers, 1);
         EXPECT_EQ(sample, 0.25f);
     }
@@ -244,7 +250,7 @@ TEST(DeEsserSetup, BaseLoopProcessesEachPreparedChannel)
     auto left = sine(6000.0, 0.5, 512), right = sine(2500.0, 0.2, 512);
     auto l1 = left, r1 = right, l2 = left, r2 = right;
 
-    float* channels[] = {l1.data(), r1.data()};
+    float* const channels[] = {l1.data(), r1.data()};
     viaLoop->processSamples(channels, 512);
     perChannel->processSamples(l2.data(), 512, 0);
     perChannel->processSamples(r2.data(), 512, 1);
@@ -254,20 +260,23 @@ TEST(DeEsserSetup, BaseLoopProcessesEachPreparedChannel)
     EXPECT_NE(l1, left);
 }
 
-TEST(DeEsserSetup, MeterMeanFollowsTheChannels)
+TEST(DeEsserSetup, MeterShowsTheMeanOfTheChannels)
 {
-    auto d = makeDeEsser(44100.0, 3);
-    const double values[] = {1.0, 2.5, 4.0};
-    for (int i = 0; i < 3; ++i)
-        d->channels[i]->gainReductionDb.store(values[i]);
+    struct Case
+    {
+        std::vector<double> channels;
+        double mean;
+    };
+    for (const auto& c : {Case{{1.0, 2.5, 4.0}, 2.5}, Case{{6.0}, 6.0}, Case{{0.0, 12.0}, 6.0}})
+    {
+        auto d = makeDeEsser(44100.0, (int)c.channels.size());
+        for (size_t i = 0; i < c.channels.size(); ++i)
+            d->channels[(int)i]->gainReductionDb.store(c.channels[i]);
 
-    double mean = 0.0;
-    ASSERT_TRUE(d->getMeanGainReductionDb(mean));
-    const double r = 1.0 / 3;
-    double expected = 0.0;
-    for (double v : values)
-        expected += v * r;
-    EXPECT_EQ(mean, expected);
+        double mean = -1.0;
+        ASSERT_TRUE(d->getMeanGainReductionDb(mean));
+        EXPECT_NEAR(mean, c.mean, 1e-12);
+    }
 }
 
 class DeEsserSampleRate : public ::testing::TestWithParam<double>

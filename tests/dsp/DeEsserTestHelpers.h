@@ -21,8 +21,9 @@ inline std::unique_ptr<HBXDeEsser> makeDeEsser(double fs = rate, int numChannels
                                                double resistance = defaultResistance, juce::int64 seed = 1234)
 {
     auto d = std::make_unique<HBXDeEsser>();
-    d->prepareToPlay(fs, numChannels);
+    // Set before preparing: preparation installs the design in every channel at once.
     d->setFreqRes(resistance, false);
+    d->prepareToPlay(fs, numChannels);
     for (auto* ch : d->channels)
         ch->noise.setSeed(seed);
     return d;
@@ -79,13 +80,12 @@ inline std::vector<float> scaledWithNoise(const std::vector<float>& in, juce::Ra
     return x;
 }
 
-/** x run through a filter with bandSplit's coefficients and cleared memory, in the
-    engine's block sizes. */
-inline std::vector<float> lowBand(const std::vector<float>& x, const juce::IIRFilter& bandSplit,
-                                  int block = blockSize)
+/** x run through a juce::IIRFilter with bandSplit's coefficients and cleared memory, in
+    the engine's block sizes. */
+inline std::vector<float> lowBand(const std::vector<float>& x, const Biquad& bandSplit, int block = blockSize)
 {
-    juce::IIRFilter filter(bandSplit);
-    filter.reset();
+    juce::IIRFilter filter;
+    filter.setCoefficients(bandSplit.getCoefficients());
     auto lo = x;
     for (size_t start = 0; start < lo.size(); start += (size_t)block)
         filter.processSamples(lo.data() + start, (int)std::min((size_t)block, lo.size() - start));

@@ -155,6 +155,22 @@ TEST(RealtimeSafety, NoAllocationAfterTheFirstOrALongerBlock)
     for (int n : {2048, 64, 1024})
         EXPECT_EQ(allocationsForBlock(*d, block, n), 0) << n;
 
+    // The one-pass routine that the plug-in runs never allocates, from its first block on,
+    // whatever the block size, mode or setting.
+    auto fresh = makeDeEsser(rate, 2);
+    for (int mode : {0, 1, 2, 3})
+        for (bool hf : {false, true})
+            for (int n : {2048, 1, 64, 65, 512})
+            {
+                fresh->listenMode = mode;
+                fresh->hfOnly = hf;
+                float* const channels[] = {block[0].data(), block[1].data()};
+                const long beforeBlock = allocationCount.load();
+                fresh->processSamples(channels, n);
+                EXPECT_EQ(allocationCount.load() - beforeBlock, 0)
+                    << "one pass, mode " << mode << ", hf " << hf << ", " << n;
+            }
+
     // Parameter changes arriving inside the audio callback allocate nothing either.
     const long before = allocationCount.load();
     d->setFreqRes(5000.0, false);

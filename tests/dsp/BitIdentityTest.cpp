@@ -1,0 +1,335 @@
+// The engine's output is specified to the last bit by the stage-by-stage routine it was
+// first written as (tests/dsp/reference). Both block routines of today's engine must give
+// every output sample, every meter value and every carried state exactly as it does.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "dsp/HBXDeEsser.h"
+#include "tests/dsp/reference/ReferenceDeEsser.h"
+
+using dqm359test::ReferenceDeEsser;
+
+namespace
+{
+struct Case
+{
+    double sampleRate = 48000.0;
+    double resistance = 1680.0;
+    double rangeDb = 7.0;
+    bool hfOnly = false;
+    int listenMode = 0;
+    int numChannels = 2;
+    std::vector<int> blockSizes{512}; // used in turn, round and round
+    const char* signal = "voice";
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c)
+{
+    os << c.signal << " at " << c.sampleRate << " Hz, " << c.resistance << " ohm, range " << c.rangeDb
+       << " dB, HF " << (c.hfOnly ? "on" : "off") << ", listen " << c.listenMode << ", " << c.numChannels
+       << " ch, blocks";
+    for (int b : c.blockSizes)
+        os << ' ' << b;
+    return os;
+}
+
+// Voice-like material that drives every path: voiced passages on a gliding fundamental,
+// sibilant bursts of filtered noise that open the gain computer, quiet passages that close
+// the gate, pauses of digital silence, and a level that wanders across the gate's
+// thresholds. Channels differ.
+std::vector<float> voice(int numSamples, double fs, int channel)
+{
+    std::vector<float> v((size_t)numSamples);
+    juce::Random random(7 + channel);
+    double phase = 0.0, hiss1 = 0.0, hiss2 = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double t = i / fs;
+        const double segment = std::fmod(t * 3.1 + 0.37 * channel, 1.0); // a "syllable" every ~0.3 s
+        const double f0 = 110.0 + 60.0 * std::sin(2.0 * 3.141592653589793 * 0.7 * t);
+        phase += 2.0 * 3.141592653589793 * f0 / fs;
+        double voiced = 0.0;
+        for (int h = 1; h <= 12; ++h)
+            voiced += std::sin(h * phase) / h;
+
+        // Crude high-pass of white noise: the sibilant.
+        const double white = random.nextDouble() * 2.0 - 1.0;
+        hiss1 = 0.6 * hiss1 + 0.4 * white;
+        hiss2 = white - hiss1;
+
+        const double level =
+            std::pow(10.0, (-30.0 + 26.0 * std::sin(2.0 * 3.141592653589793 * 0.23 * t)) / 20.0);
+        double s;
+        if (segment < 0.55)
+            s = 0.3 * voiced;
+        else if (segment < 0.75)
+            s = 0.05 * voiced + 0.8 * hiss2;
+        else if (segment < 0.9)
+            s = 0.002 * voiced; // quiet: the gate closes
+        else
+            s = 0.0; // silence
+        v[(size_t)i] = (float)(s * level);
+    }
+    return v;
+}
+
+std::vector<float> makeSignal(const Case& c, int numSamples, int channel)
+{
+    auto v = voice(numSamples, c.sampleRate, channel);
+    const std::string kind = c.signal;
+    const auto put = [&v](size_t at, float value)
+    {
+        if (at < v.size())
+            v[at] = value;
+    };
+    if (kind == "non-finite")
+    {
+        put(1000, std::numeric_limits<float>::quiet_NaN());
+        put(5000 + (size_t)channel, std::numeric_limits<float>::infinity());
+        put(9000, -std::numeric_limits<float>::infinity());
+        put(13000, std::numeric_limits<float>::max());
+    }
+    else if (kind == "loud")
+    {
+        for (auto& s : v)
+            s *= 3000.0f;
+    }
+    else if (kind == "subnormal")
+    {
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = std::numeric_limits<float>::denorm_min() * (float)(i % 97);
+    }
+    return v;
+}
+
+bool sameBits(float a, float b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+enum class Path
+{
+    onePass,    // processSamples (float* const*, int): what the plug-in runs
+    perChannel, // processSamples (float*, int, int), channel after channel
+    alternating // one block each way, in turn: the two share every state
+};
+
+// Runs the case through the reference and the engine side by side and reports the first
+// difference: a sample, a meter value or a carried state.
+std::string compare(const Case& c, Path path, int numSamples = 24000)
+{
+    ReferenceDeEsser reference;
+    HBXDeEsser engine;
+    reference.prepareToPlay(c.sampleRate, c.numChannels);
+    engine.prepareToPlay(c.sampleRate, c.numChannels);
+    reference.setFreqRes(c.resistance, false);
+    engine.setFreqRes(c.resistance, false);
+    reference.rangeDb = c.rangeDb;
+    engine.rangeDb = c.rangeDb;
+    reference.hfOnly = c.hfOnly;
+    engine.hfOnly = c.hfOnly;
+    reference.listenMode = c.listenMode;
+    engine.listenMode = c.listenMode;
+    for (int ch = 0; ch < c.numChannels; ++ch)
+    {
+        reference.channels[ch]->noise.setSeed(1000 + ch);
+        engine.channels[ch]->noise.setSeed(1000 + ch);
+    }
+
+    std::vector<std::vector<float>> expected, actual;
+    for (int ch = 0; ch < c.numChannels; ++ch)
+    {
+        expected.push_back(makeSignal(c, numSamples, ch));
+        actual.push_back(expected.back());
+    }
+
+    int blockIndex = 0;
+    for (int start = 0; start < numSamples; ++blockIndex)
+    {
+        const int n = std::min(c.blockSizes[(size_t)blockIndex % c.blockSizes.size()], numSamples - start);
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+            reference.processSamples(expected[(size_t)ch].data() + start, n, ch);
+
+        const bool onePass = path == Path::onePass || (path == Path::alternating && blockIndex % 2 == 0);
+        if (onePass)
+        {
+            std::vector<float*> pointers;
+            for (auto& a : actual)
+                pointers.push_back(a.data() + start);
+            engine.processSamples(pointers.data(), n);
+        }
+        else
+        {
+            for (int ch = 0; ch < c.numChannels; ++ch)
+                engine.processSamples(actual[(size_t)ch].data() + start, n, ch);
+        }
+
+        for (int ch = 0; ch < c.numChannels; ++ch)
+        {
+            for (int i = start; i < start + n; ++i)
+                if (!sameBits(expected[(size_t)ch][(size_t)i], actual[(size_t)ch][(size_t)i]))
+                {
+                    std::ostringstream os;
+                    os.precision(9);
+                    os << "channel " << ch << ", sample " << i << " (block " << blockIndex
+                       << "): " << actual[(size_t)ch][(size_t)i] << " instead of "
+                       << expected[(size_t)ch][(size_t)i];
+                    return os.str();
+                }
+
+            const auto& r = *reference.channels[ch];
+            const auto& e = *engine.channels[ch];
+            const double meter = e.gainReductionDb.load();
+            const bool statesAgree = r.noise.getSeed() == e.noise.getSeed() && r.active == e.active &&
+                                     sameBits(r.levelDetector.state, e.levelDetector.state) &&
+                                     sameBits(r.hfDetector.state, e.hfDetector.state) &&
+                                     sameBits(r.hfSmoother.state, e.hfSmoother.state) &&
+                                     sameBits(r.dcBlocker.state, e.dcBlocker.state);
+            if (!sameBits(r.gainReductionDb, meter) || !statesAgree)
+            {
+                std::ostringstream os;
+                os << "channel " << ch << ", after block " << blockIndex << ": meter " << meter
+                   << " instead of " << r.gainReductionDb << (statesAgree ? "" : ", carried states differ");
+                return os.str();
+            }
+        }
+        start += n;
+    }
+    return {};
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> all;
+    const Case base;
+    all.push_back(base);
+
+    for (double fs : {8000.0, 11025.0, 16000.0, 22050.0, 44100.0, 88200.0, 96000.0, 192000.0, 384000.0})
+    {
+        Case c = base;
+        c.sampleRate = fs;
+        all.push_back(c);
+    }
+    for (double r : {0.0, 10.0, 5000.0, 19300.0})
+    {
+        Case c = base;
+        c.resistance = r;
+        all.push_back(c);
+    }
+    for (double range : {0.0, 3.5, 20.0, 60.0, -5.0})
+    {
+        Case c = base;
+        c.rangeDb = range;
+        all.push_back(c);
+    }
+    for (int mode : {0, 1, 2, 3, -1})
+        for (bool hf : {false, true})
+        {
+            Case c = base;
+            c.listenMode = mode;
+            c.hfOnly = hf;
+            all.push_back(c);
+        }
+    for (std::vector<int> blocks :
+         std::vector<std::vector<int>>{{1}, {2}, {3}, {31}, {4096}, {64}, {65}, {63, 1, 200, 7, 1024, 128}})
+    {
+        Case c = base;
+        c.blockSizes = blocks;
+        all.push_back(c);
+    }
+    for (int channels : {1, 3, 4})
+    {
+        Case c = base;
+        c.numChannels = channels;
+        c.blockSizes = {100, 37};
+        all.push_back(c);
+    }
+    for (const char* signal : {"non-finite", "loud", "subnormal"})
+        for (int mode : {0, 1, 2})
+        {
+            Case c = base;
+            c.signal = signal;
+            c.listenMode = mode;
+            c.hfOnly = mode == 1;
+            all.push_back(c);
+        }
+    {
+        Case c = base;
+        c.sampleRate = 8000.0;
+        c.resistance = 0.0;
+        c.hfOnly = true;
+        c.rangeDb = 20.0;
+        c.blockSizes = {1, 2, 3};
+        all.push_back(c);
+    }
+    return all;
+}
+
+class BitIdentity : public ::testing::TestWithParam<Path>
+{
+};
+
+TEST_P(BitIdentity, EverySampleMeterValueAndStateMatchesTheReference)
+{
+    int failures = 0;
+    const auto all = cases();
+    for (const auto& c : all)
+    {
+        const auto difference = compare(c, GetParam());
+        if (!difference.empty())
+        {
+            ++failures;
+            ADD_FAILURE() << c << ": " << difference;
+        }
+    }
+    EXPECT_EQ(failures, 0) << failures << " of " << all.size() << " cases differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, BitIdentity,
+                         ::testing::Values(Path::onePass, Path::perChannel, Path::alternating),
+                         [](const auto& info)
+                         {
+                             return info.param == Path::onePass      ? std::string("OnePass")
+                                    : info.param == Path::perChannel ? std::string("PerChannel")
+                                                                     : std::string("Alternating");
+                         });
+
+TEST(BitIdentity, EmptyBlocksAndMissingChannelsChangeNothing)
+{
+    HBXDeEsser engine;
+    engine.prepareToPlay(48000.0, 2);
+    engine.setFreqRes(1680.0, false);
+    std::vector<float> a = voice(512, 48000.0, 0), b = voice(512, 48000.0, 1);
+    float* const both[2] = {a.data(), b.data()};
+    engine.processSamples(both, 512);
+
+    const auto before = a;
+    const auto seed = engine.channels[0]->noise.getSeed();
+    const auto level = engine.channels[0]->levelDetector.state;
+    engine.processSamples(both, 0);
+    engine.processSamples(a.data(), 0, 0);
+    engine.processSamples(a.data(), 512, 2); // no such channel
+    engine.processSamples(a.data(), 512, -1);
+    EXPECT_EQ(a, before);
+    EXPECT_EQ(engine.channels[0]->noise.getSeed(), seed);
+    EXPECT_EQ(engine.channels[0]->levelDetector.state, level);
+
+    HBXDeEsser unprepared; // no channels: nothing to process, nothing touched
+    unprepared.prepareToPlay(48000.0, 0);
+    unprepared.processSamples(both, 512);
+    EXPECT_EQ(a, before);
+}
+} // namespace

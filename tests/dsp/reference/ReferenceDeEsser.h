@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "dsp/HBXRMS.h"
+#include "dsp/OnePoleLowPass.h"
+#include "dsp/ScratchBufferPool.h"
+
+namespace dqm359test
+{
+/** One channel of ReferenceDeEsser. */
+struct ReferenceChannel
+{
+    static constexpr int numHarmonicFilters = 6;
+
+    void clearState() noexcept;
+
+    juce::IIRFilter bandSplit;
+    OnePoleLowPass hfSmoother;
+    juce::IIRFilter harmonicFilters[numHarmonicFilters];
+    HBXRMS hfDetector;
+    HBXRMS levelDetector;
+    OnePoleLowPass dcBlocker;
+    juce::Random noise;
+    bool active = false;
+    double gainReductionDb = 0.0;
+};
+
+/** The de-esser as first written: one channel per call, one vector operation after
+    another over the block on scratch buffers, JUCE's own filters. Kept unchanged as the
+    definition of every output sample and meter value; the engine is tested against it.
+    Single-threaded: no locks. */
+class ReferenceDeEsser
+{
+public:
+    void prepareToPlay(double newSampleRate, int newNumChannels);
+    void setFreqRes(double resistance, bool force);
+    void processSamples(float* samples, int numSamples, int channel) noexcept;
+
+    double sampleRate = 44100.0;
+    int numChannels = 1;
+    juce::OwnedArray<ReferenceChannel> channels;
+    ScratchBufferPool scratchPool;
+    double inputScale = 13.790836922;
+    double freqRes = 0.0;
+    double rangeDb = 7.0;
+    bool hfOnly = false;
+    int listenMode = 0;
+
+private:
+    void designBandSplits(double resistance) noexcept;
+};
+} // namespace dqm359test
