@@ -4,9 +4,11 @@
 // per channel sample, printed with an SI prefix, so "95n" is 95 ns) and realtime_x
 // (seconds of stereo audio processed per CPU second; printed with a "/s" suffix).
 //
-// The signals: "sibilant" reduces the gain on every sample, "voiced" keeps the gate open
-// without reducing, "silence" and "subnormal" (input below the smallest normal float)
-// show whether quiet input falls into the slow subnormal arithmetic.
+// The signals: "voice" is the voice-like audio of the comparison with Calf Deesser (gate
+// open on about 80 % of samples, gain reduced on about 20 %), "sibilant" reduces the gain
+// on every sample, "voiced" keeps the gate open without reducing, "silence" and
+// "subnormal" (input below the smallest normal float) show whether quiet input falls into
+// the slow subnormal arithmetic.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/VoiceLikeAudio.h"
 #include "dsp/HBXDeEsser.h"
 
 namespace
@@ -22,26 +25,32 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
 constexpr int blockSize = 512;
-constexpr int signalBlocks = 94; // about one second, then it repeats
+constexpr int signalBlocks = 375; // four seconds, then it repeats
 
 enum Signal
 {
+    voice,
     sibilant,
     voiced,
     silence,
     subnormal
 };
-const char* const signalNames[] = {"sibilant", "voiced", "silence", "subnormal"};
+const char* const signalNames[] = {"voice", "sibilant", "voiced", "silence", "subnormal"};
 
 std::vector<float> makeSignal(Signal kind, int channel)
 {
     const int n = signalBlocks * blockSize;
+    if (kind == voice)
+    {
+        static const auto audio = VoiceLikeAudio::make(n, 1);
+        return audio.channels[channel];
+    }
     std::vector<float> v((size_t)n);
     juce::Random random(42 + channel);
     for (int i = 0; i < n; ++i)
     {
         const double t = i / sampleRate;
-        const double voice = 0.2 * std::sin(2.0 * 3.141592653589793 * 220.0 * t);
+        const double tone = 0.2 * std::sin(2.0 * 3.141592653589793 * 220.0 * t);
         const double hiss =
             0.3 * std::sin(2.0 * 3.141592653589793 * 7500.0 * t) + 0.02 * (random.nextDouble() - 0.5);
         switch (kind)
@@ -112,6 +121,6 @@ void processSamples(benchmark::State& state)
 
 BENCHMARK(processSamples)
     ->ArgNames({"listenMode", "hf", "onePass", "signal"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 0}, {sibilant, voiced, silence, subnormal}});
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 0}, {voice, sibilant, voiced, silence, subnormal}});
 
 BENCHMARK_MAIN();

@@ -2,15 +2,14 @@
 
 #include "dsp/DeEsserChannel.h"
 
-/** The de-esser's block routine in one pass: every stage of a sample (scaling and noise,
-    band split, detectors, gate and gain, colouring, DC blocker, listen mode) runs before
-    the next sample starts, for up to two channels side by side.
+/** The de-esser's block routine in one pass over up to two channels side by side.
 
     Every float and double operation is the one, and in the order, of the stage-by-stage
-    routine (HBXDeEsser::processSamples for one channel): the output and the meter are
-    bit-identical to it. What changes is only what is skipped where its result is known:
-    the gate compares the level with precomputed level thresholds instead of taking its
-    logarithm, and log10 / pow run only on samples whose gain is really reduced.
+    routine (HBXDeEsser::processSamples for one channel), so the output, the meter and every
+    carried state are bit-identical to it. What changes is what is skipped where its result
+    is known: the gate compares the level with precomputed level thresholds instead of
+    taking its logarithm, and log10 and pow run only on samples whose gain is really
+    reduced. The vector code is compiled once per instruction set and chosen at run time.
 */
 namespace DeEsserKernel
 {
@@ -23,13 +22,21 @@ struct BlockSettings
     int listenMode;   /**< 0 "Out", 1 "Detector", 2 "DS", others uncoloured output. */
 };
 
-/** Makes sure the load-time set-up (the gate's level thresholds and the code path for
-    this processor) is done; call before the first block, off the audio thread. */
-void prepare() noexcept;
+/** The compiled code paths, each giving the same samples. */
+enum class InstructionSet
+{
+    baseline, /**< Any x86-64 processor (SSE2). */
+    avx2,     /**< AVX2, without FMA. */
+    avx512    /**< AVX-512 F, VL, DQ and BW, without FMA. */
+};
+
+/** The fastest path this processor runs, found when the library loads. */
+InstructionSet bestInstructionSet() noexcept;
 
 /** Processes numSamples samples (> 0) of one or two channels in place: channel c's state
-    states[c], its samples samples[c], for c < numChannels (1 or 2). The states must be
-    distinct and prepared. Writes back every state and the meter value. */
+    states[c] and samples samples[c], for c < numChannels (1 or 2), the states distinct and
+    prepared. Writes back every state and the meter value. set must not exceed
+    bestInstructionSet(). */
 void process(DeEsserChannel* const* states, float* const* samples, int numChannels, int numSamples,
-             const BlockSettings& settings) noexcept;
+             const BlockSettings& settings, InstructionSet set) noexcept;
 } // namespace DeEsserKernel

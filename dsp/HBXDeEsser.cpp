@@ -348,6 +348,6 @@ void HBXDeEsser::processSamples(float* const* io, int numSamples) noexcept
                                            lanes > 1 ? channels.getUnchecked(c + 1) : nullptr};
         float* const samples[2] = {io[c], lanes > 1 ? io[c + 1] : nullptr};
         jassert(samples[0] != nullptr && (lanes < 2 || samples[1] != nullptr));
-        DeEsserKernel::process(states, samples, lanes, numSamples, settings);
+        DeEsserKernel::process(states, samples, lanes, numSamples, settings, instructionSet);
     }
 }

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "dsp/DeEsserChannel.h"
+#include "dsp/DeEsserKernel.h"
 #include "dsp/HBXEffect.h"
 #include "dsp/ScratchBufferPool.h"
 
@@ -99,6 +100,10 @@ public:
 
     /** 0 "Out", 1 "Detector", 2 "DS"; any other value outputs the result uncoloured. */
     std::atomic<int> listenMode{0};
+
+    /** The compiled code path of the one-pass routine: the fastest this processor runs.
+        Every path gives the same samples; tests pin each in turn. */
+    DeEsserKernel::InstructionSet instructionSet = DeEsserKernel::bestInstructionSet();
 
 private:
     void applyBandSplitDesign() noexcept;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 #include "dsp/HBXDeEsser.h"
@@ -128,10 +129,11 @@ enum class Path
 
 // Runs the case through the reference and the engine side by side and reports the first
 // difference: a sample, a meter value or a carried state.
-std::string compare(const Case& c, Path path, int numSamples = 24000)
+std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set, int numSamples = 24000)
 {
     ReferenceDeEsser reference;
     HBXDeEsser engine;
+    engine.instructionSet = set;
     reference.prepareToPlay(c.sampleRate, c.numChannels);
     engine.prepareToPlay(c.sampleRate, c.numChannels);
     reference.setFreqRes(c.resistance, false);
@@ -278,17 +280,25 @@ std::vector<Case> cases()
     return all;
 }
 
-class BitIdentity : public ::testing::TestWithParam<Path>
+using InstructionSet = DeEsserKernel::InstructionSet;
+
+class BitIdentity : public ::testing::TestWithParam<std::tuple<Path, InstructionSet>>
 {
 };
 
 TEST_P(BitIdentity, EverySampleMeterValueAndStateMatchesTheReference)
 {
+    const auto [path, set] = GetParam();
+    if (set > DeEsserKernel::bestInstructionSet())
+        GTEST_SKIP() << "this processor does not run that code path";
+    if (path == Path::perChannel && set != InstructionSet::baseline)
+        GTEST_SKIP() << "the per-channel routine has one code path";
+
     int failures = 0;
     const auto all = cases();
     for (const auto& c : all)
     {
-        const auto difference = compare(c, GetParam());
+        const auto difference = compare(c, path, set);
         if (!difference.empty())
         {
             ++failures;
@@ -299,12 +309,20 @@ TEST_P(BitIdentity, EverySampleMeterValueAndStateMatchesTheReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, BitIdentity,
-                         ::testing::Values(Path::onePass, Path::perChannel, Path::alternating),
+                         ::testing::Combine(::testing::Values(Path::onePass, Path::perChannel,
+                                                              Path::alternating),
+                                            ::testing::Values(InstructionSet::baseline, InstructionSet::avx2,
+                                                              InstructionSet::avx512)),
                          [](const auto& info)
                          {
-                             return info.param == Path::onePass      ? std::string("OnePass")
-                                    : info.param == Path::perChannel ? std::string("PerChannel")
-                                                                     : std::string("Alternating");
+                             const Path path = std::get<0>(info.param);
+                             const InstructionSet set = std::get<1>(info.param);
+                             return std::string(path == Path::onePass      ? "OnePass"
+                                                : path == Path::perChannel ? "PerChannel"
+                                                                           : "Alternating") +
+                                    (set == InstructionSet::baseline ? "Baseline"
+                                     : set == InstructionSet::avx2   ? "Avx2"
+                                                                     : "Avx512");
                          });
 
 TEST(BitIdentity, EmptyBlocksAndMissingChannelsChangeNothing)
