@@ -12,8 +12,6 @@ using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Double8 = double __attribute__((vector_size(64)));
 using Mask2 = std::int64_t __attribute__((vector_size(16)));
-using Mask4 = std::int32_t __attribute__((vector_size(16)));
-using Mask8 = std::int32_t __attribute__((vector_size(32)));
 using Mask16 = std::int32_t __attribute__((vector_size(64)));
 
 template <typename To, typename From> To convert(From v) noexcept
@@ -52,25 +50,27 @@ Float16 select(Mask16 m, Float16 a, Float16 b) noexcept
 // Samples per chunk: a chunk's signals stay in the first-level cache.
 constexpr int chunkSize = 64;
 
-// The colouring finishes a sample two steps after it starts it (see ColourLanes), so a
-// chunk's arrays begin two samples before the chunk.
+// The colouring finishes a sample two steps after it takes it in (see stepU), so a chunk's
+// arrays begin two samples before the chunk.
 constexpr int lead = 2;
 
 // One chunk's signals, both channels interleaved: element 2 j + c is channel c at sample
-// (chunk start - lead + j). Sized so that 8-float vectors over the chunk stay inside.
+// (chunk start - lead + j). The room past the end takes the last vector loads and stores
+// (8 floats or doubles over the chunk, 16 floats from the colouring's last step), whose
+// extra lanes nothing uses.
 struct Chunk
 {
     static constexpr int length = chunkSize + lead;
+    static constexpr int size = 2 * length + 16;
 
-    float x[2 * length];  // scaled input with noise
-    float lo[2 * length]; // low band
-    float hi[2 * length]; // high band
-    float y[2 * length];  // with the gain (colour: coloured, DC-blocked)
-    float u[2 * length];  // colouring's input
-    float z[2 * length];  // colouring's output before the DC blocker
-    double gain[2 * length];
-    double detectors[4 * length]; // per sample: level 0, level 1, high 0, high 1
-    std::int64_t reduce[2 * length];
+    float x[size];  // scaled input with noise
+    float lo[size]; // low band
+    float hi[size]; // high band
+    float y[size];  // with the gain (listen mode 0: coloured, DC-blocked)
+    float u[size];  // colouring's input
+    double gain[size];
+    double detectors[2 * size]; // per sample: level 0, level 1, high 0, high 1
+    std::int64_t reduce[size];
     Mask2 anyReduced{}; // any lane of reduce set
 
     // The last lead samples of this chunk of m samples become the first of the next one.
@@ -83,51 +83,21 @@ struct Chunk
     }
 };
 
-// The six colouring filters of both channels as twelve lanes of one vector (lane 2 k + c:
-// filter k, channel c; lanes 12 to 15 idle), skewed in time so that all advance at once:
-// the step that takes in sample t runs filter 0 (power 2) on t, filters 1 and 2 (powers 3
-// and 4) on t - 1 and filters 3 to 5 (powers 5 to 7) on t - 2. Every filter's input is then
-// a product of outputs that the last two steps have made.
-struct ColourLanes
-{
-    Float16 b0, b1, b2, a1, a2, v1, v2;
-    Float16 last{}, beforeLast{}; // outputs of the last two steps
+// The colouring's six filters of both channels run as twelve lanes of one vector (lane
+// 2 k + c: filter k, channel c; lanes 12 to 15 idle), skewed in time so that all advance
+// at once: the step that takes in sample t runs filter 0 (power 2) on t, filters 1 and 2
+// (powers 3 and 4) on t - 1 and filters 3 to 5 (powers 5 to 7) on t - 2. Every filter's
+// input is then a product of outputs that the last two steps made. With u holding u (t),
+// u (t - 1) in lanes 0 to 3, last and beforeLast the last two steps' outputs:
+//   t = shuffle (u, beforeLast, stepU)               u (t), u (t - 1), p2 (t - 2)
+//   input = shuffle (t, last, stepA) * shuffle (t, last, stepB)
+// Filter:                   0      1       2       3       4       5     idle
+const Mask16 stepU{2, 3, 0, 1, 16, 17, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31};
+const Mask16 stepA{0, 1, 2, 3, 16, 17, 4, 5, 18, 19, 18, 19, 6, 6, 6, 6};
+const Mask16 stepB{0, 1, 16, 17, 16, 17, 18, 19, 18, 19, 20, 21, 6, 6, 6, 6};
 
-    // One step. u: from lane 0, u (t - 1) and u (t) of both channels; other lanes unused.
-    Float16 step(Float16 u) noexcept
-    {
-        // t: u (t), u (t - 1), p2 (t - 2), then zeros for the idle lanes.
-        const Float16 t = __builtin_shuffle(
-            u, beforeLast, Mask16{2, 3, 0, 1, 16, 17, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31});
-        // Filter:                                  0      1       2       3       4       5    idle
-        const Float16 a =
-            __builtin_shuffle(t, last, Mask16{0, 1, 2, 3, 16, 17, 4, 5, 18, 19, 18, 19, 6, 6, 6, 6});
-        const Float16 b =
-            __builtin_shuffle(t, last, Mask16{0, 1, 16, 17, 16, 17, 18, 19, 18, 19, 20, 21, 6, 6, 6, 6});
-        const Float16 in = a * b;
-
-        const Float16 out = b0 * in + v1;
-        v1 = b1 * in - a1 * out + v2;
-        v2 = b2 * in - a2 * out;
-
-        beforeLast = last;
-        last = out;
-        return out;
-    }
-
-    // A step in which only the filters in active advance: at the start of a block the later
-    // filters have no sample yet, at its end the earlier ones have none any more.
-    Float16 step(Float16 u, Mask16 active) noexcept
-    {
-        const Float16 oldV1 = v1, oldV2 = v2;
-        const Float16 out = step(u);
-        v1 = select(active, v1, oldV1);
-        v2 = select(active, v2, oldV2);
-        return out;
-    }
-};
-
-// Which filters of ColourLanes have a sample at step g of a block of n samples.
+// Which of the skewed filters have a sample at step g of a block of n samples: at the start
+// of a block the later filters have none yet, at its end the earlier ones none any more.
 Mask16 activeFilters(long g, long n) noexcept
 {
     Mask16 active{};
@@ -139,10 +109,162 @@ Mask16 activeFilters(long g, long n) noexcept
     return active;
 }
 
-// One block of one or two channels, chunk by chunk and within a chunk stage by stage:
-// scaling and noise; band split, detectors and gate (the one loop that waits for a
-// division each sample); the gain computer (the maths library, only where the gain is
-// really reduced); the gain; colouring and DC blocker (listen mode 0); the output.
+// Everything a sample carries to the next, both channels side by side. Band split,
+// smoother, gate and DC blocker: a lane per channel; detectors: level 0, level 1, high 0,
+// high 1; colouring: see stepU above.
+struct Lanes
+{
+    std::uint64_t seed0, seed1;
+    Float2 sb0, sb1, sb2, sa1, sa2, sv1, sv2;
+    Double2 smootherA, smootherB, smoothed;
+    Double4 coeff, floor, detector;
+    Double2 gateOpen, gateHold, skipRatio;
+    Mask2 open;
+    Float16 cb0, cb1, cb2, ca1, ca2, cv1, cv2, last, beforeLast;
+    Double2 dcA, dcB, dcState;
+    float scale;
+    long colourSteps; // colouring steps made in this block
+    long blockLength;
+};
+
+enum class Colouring
+{
+    none,
+    steady, // every filter has a sample
+    edge    // the block's first two or last two steps: some filters have none
+};
+
+// count samples through the per-sample stages: detection of the chunk next from index
+// lead + detectFrom (samples from in0, in1 at the same offsets), and colouring with DC
+// blocker of the chunk now from index lead + colourFrom. The state is copied into locals
+// for the loop and back after it, so that the compiler keeps it in registers.
+template <bool detecting, Colouring colouring>
+void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, int detectFrom, Chunk& now,
+                int colourFrom, int count) noexcept
+{
+    const Float2 scale = Float2{} + lanes.scale;
+    std::uint64_t seed0 = lanes.seed0, seed1 = lanes.seed1;
+    const Float2 sb0 = lanes.sb0, sb1 = lanes.sb1, sb2 = lanes.sb2, sa1 = lanes.sa1, sa2 = lanes.sa2;
+    Float2 sv1 = lanes.sv1, sv2 = lanes.sv2;
+    const Double2 smootherA = lanes.smootherA, smootherB = lanes.smootherB;
+    Double2 smoothed = lanes.smoothed;
+    const Double4 coeff = lanes.coeff, floor = lanes.floor;
+    Double4 detector = lanes.detector;
+    const Double2 gateOpen = lanes.gateOpen, gateHold = lanes.gateHold, skipRatio = lanes.skipRatio;
+    Mask2 open = lanes.open, anyReduced = next.anyReduced;
+
+    const Float16 cb0 = lanes.cb0, cb1 = lanes.cb1, cb2 = lanes.cb2, ca1 = lanes.ca1, ca2 = lanes.ca2;
+    Float16 cv1 = lanes.cv1, cv2 = lanes.cv2, last = lanes.last, beforeLast = lanes.beforeLast;
+    const Double2 dcA = lanes.dcA, dcB = lanes.dcB;
+    Double2 dcState = lanes.dcState;
+    long g = lanes.colourSteps;
+    const long n = lanes.blockLength;
+
+    const Float16 weights{colourCoefficients[0], colourCoefficients[0], colourCoefficients[1],
+                          colourCoefficients[1], colourCoefficients[2], colourCoefficients[2],
+                          colourCoefficients[3], colourCoefficients[3], colourCoefficients[4],
+                          colourCoefficients[4], colourCoefficients[5], colourCoefficients[5]};
+    const Mask16 fromBeforeLast{-1, -1}, fromLast{0, 0, -1, -1, -1, -1};
+
+    for (int i = 0; i < count; ++i)
+    {
+        if constexpr (detecting)
+        {
+            // Scaling and noise, band split, detectors and gate.
+            const int j = lead + detectFrom + i;
+            const Float2 scaled = Float2{in0[detectFrom + i], in1[detectFrom + i]} * scale;
+            const Double2 r{nextNoise(seed0), nextNoise(seed1)};
+            const Float2 x = convert<Float2>(convert<Double2>(scaled) + (r + -0.5) * noiseAmplitude);
+
+            const Float2 lo = sb0 * x + sv1;
+            sv1 = sb1 * x - sa1 * lo + sv2;
+            sv2 = sb2 * x - sa2 * lo;
+            const Float2 hi = x - lo;
+
+            const Double2 h = convert<Double2>(hi);
+            smoothed = smootherA * h + smootherB * smoothed;
+            const Float2 d = convert<Float2>(h - smoothed);
+
+            const Double4 v = convert<Double4>(Float4{x[0], x[1], d[0], d[1]});
+            Double4 squared = v * v;
+            squared = squared >= floor ? squared : floor; // also replaces NaN
+            detector = (squared / detector - detector) * coeff + detector;
+
+            const Double2 level{detector[0], detector[1]}, high{detector[2], detector[3]};
+            open = level >= select(open, gateHold, gateOpen);
+            const Mask2 reduce = open & ~(high < skipRatio * level);
+            anyReduced |= reduce;
+
+            store(&next.x[2 * j], x);
+            store(&next.lo[2 * j], lo);
+            store(&next.hi[2 * j], hi);
+            store(&next.detectors[4 * j], detector);
+            store(&next.reduce[2 * j], reduce);
+        }
+
+        if constexpr (colouring != Colouring::none)
+        {
+            // One colouring step; from the block's third on it finishes the sample two
+            // before, DC blocker included.
+            const int j = lead + colourFrom + i;
+            const Float16 u = load<Float16>(&now.u[2 * (j - 2)]); // u (t - 2), u (t - 1), u (t), ...
+            const Float16 t = __builtin_shuffle(
+                __builtin_shuffle(u, Mask16{2, 3, 4, 5, 0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
+                beforeLast, stepU);
+            const Float16 in = __builtin_shuffle(t, last, stepA) * __builtin_shuffle(t, last, stepB);
+
+            const Float16 out = cb0 * in + cv1;
+            const Float16 newV1 = cb1 * in - ca1 * out + cv2;
+            const Float16 newV2 = cb2 * in - ca2 * out;
+            if constexpr (colouring == Colouring::steady)
+            {
+                cv1 = newV1;
+                cv2 = newV2;
+            }
+            else
+            {
+                const Mask16 active = activeFilters(g, n);
+                cv1 = select(active, newV1, cv1);
+                cv2 = select(active, newV2, cv2);
+            }
+
+            if (colouring == Colouring::steady || g >= 2)
+            {
+                // The finished sample's powers 2 to 7, each weighted, added to u (t - 2) in
+                // order; lanes 0 and 1 carry the two channels.
+                const Float16 w = weights * select(fromBeforeLast, beforeLast, select(fromLast, last, out));
+                Float4 sum = lanePair<0>(w) + lanePair<0>(u);
+                sum = lanePair<1>(w) + sum;
+                sum = lanePair<2>(w) + sum;
+                sum = lanePair<3>(w) + sum;
+                sum = lanePair<4>(w) + sum;
+                sum = lanePair<5>(w) + sum;
+                const Float4 z = sum * colourScale;
+
+                const Double2 zd = convert<Double2>(Float2{z[0], z[1]});
+                dcState = dcA * zd + dcB * dcState;
+                store(&now.y[2 * (j - 2)], convert<Float2>(zd - dcState));
+            }
+            beforeLast = last;
+            last = out;
+            ++g;
+        }
+    }
+
+    lanes.seed0 = seed0, lanes.seed1 = seed1;
+    lanes.sv1 = sv1, lanes.sv2 = sv2, lanes.smoothed = smoothed, lanes.detector = detector, lanes.open = open;
+    next.anyReduced = anyReduced;
+    lanes.cv1 = cv1, lanes.cv2 = cv2, lanes.last = last, lanes.beforeLast = beforeLast,
+    lanes.dcState = dcState;
+    lanes.colourSteps = g;
+}
+
+// One block of one or two channels, chunk by chunk. The per-sample stages (scaling and
+// noise, band split, detectors and gate; colouring and DC blocker) take one chunk's
+// detection and the chunk before's colouring side by side: the detectors wait for a division
+// every sample, the colouring's filters for their own outputs, and together the waits
+// overlap. Between them, per chunk: the gain computer (the maths library, only where the
+// gain is really reduced), the gain, and the listen mode's output.
 template <int numLanes, Output output>
 void run(DeEsserChannel* const* states, float* const* samples, int n, const BlockSettings& settings) noexcept
 {
@@ -155,257 +277,173 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     float* const io0 = samples[0];
     float* const io1 = numLanes == 2 ? samples[1] : samples[0];
 
-    const float scale = settings.inputScale;
-    const float unscale = 1.0f / scale;
+    const float unscale = 1.0f / settings.inputScale;
     const bool hfOnly = settings.hfOnly;
     const double rangeDb = settings.rangeDb;
-
-    std::uint64_t seed0 = static_cast<std::uint64_t>(ch0.noise.getSeed());
-    std::uint64_t seed1 = static_cast<std::uint64_t>(ch1.noise.getSeed());
-
-    // Band split, smoother and gate: a lane per channel. Detectors: level 0, level 1,
-    // high 0, high 1.
-    const Biquad &s0 = ch0.bandSplit, &s1 = ch1.bandSplit;
-    const Float2 sb0{s0.b0, s1.b0}, sb1{s0.b1, s1.b1}, sb2{s0.b2, s1.b2}, sa1{s0.a1, s1.a1},
-        sa2{s0.a2, s1.a2};
-    Float2 sv1{s0.v1, s1.v1}, sv2{s0.v2, s1.v2};
-    const Double2 smootherA{ch0.hfSmoother.a, ch1.hfSmoother.a},
-        smootherB{ch0.hfSmoother.b, ch1.hfSmoother.b};
-    Double2 smoothed{ch0.hfSmoother.state, ch1.hfSmoother.state};
-    const Double4 coeff{ch0.levelDetector.coeff, ch1.levelDetector.coeff, ch0.hfDetector.coeff,
-                        ch1.hfDetector.coeff};
-    const Double4 floor{ch0.levelDetector.floor, ch1.levelDetector.floor, ch0.hfDetector.floor,
-                        ch1.hfDetector.floor};
-    Double4 detector{ch0.levelDetector.state, ch1.levelDetector.state, ch0.hfDetector.state,
-                     ch1.hfDetector.state};
-    const Double2 gateOpen = Double2{} + gateLevels.open, gateHold = Double2{} + gateLevels.hold;
-    const Double2 skipRatio = Double2{} + certainlyUnreducedRatio(rangeDb);
-    Mask2 open{ch0.active ? -1 : 0, ch1.active ? -1 : 0};
     double grLast[2] = {0.0, 0.0};
 
-    ColourLanes colour{};
+    Lanes lanes;
+    lanes.seed0 = static_cast<std::uint64_t>(ch0.noise.getSeed());
+    lanes.seed1 = static_cast<std::uint64_t>(ch1.noise.getSeed());
+    const Biquad &s0 = ch0.bandSplit, &s1 = ch1.bandSplit;
+    lanes.sb0 = Float2{s0.b0, s1.b0}, lanes.sb1 = Float2{s0.b1, s1.b1}, lanes.sb2 = Float2{s0.b2, s1.b2};
+    lanes.sa1 = Float2{s0.a1, s1.a1}, lanes.sa2 = Float2{s0.a2, s1.a2};
+    lanes.sv1 = Float2{s0.v1, s1.v1}, lanes.sv2 = Float2{s0.v2, s1.v2};
+    lanes.smootherA = Double2{ch0.hfSmoother.a, ch1.hfSmoother.a};
+    lanes.smootherB = Double2{ch0.hfSmoother.b, ch1.hfSmoother.b};
+    lanes.smoothed = Double2{ch0.hfSmoother.state, ch1.hfSmoother.state};
+    lanes.coeff =
+        Double4{ch0.levelDetector.coeff, ch1.levelDetector.coeff, ch0.hfDetector.coeff, ch1.hfDetector.coeff};
+    lanes.floor =
+        Double4{ch0.levelDetector.floor, ch1.levelDetector.floor, ch0.hfDetector.floor, ch1.hfDetector.floor};
+    lanes.detector =
+        Double4{ch0.levelDetector.state, ch1.levelDetector.state, ch0.hfDetector.state, ch1.hfDetector.state};
+    lanes.gateOpen = Double2{} + gateLevels.open;
+    lanes.gateHold = Double2{} + gateLevels.hold;
+    lanes.skipRatio = Double2{} + certainlyUnreducedRatio(rangeDb);
+    lanes.open = Mask2{ch0.active ? -1 : 0, ch1.active ? -1 : 0};
+    lanes.cb0 = lanes.cb1 = lanes.cb2 = lanes.ca1 = lanes.ca2 = lanes.cv1 = lanes.cv2 = Float16{};
     for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
         for (int c = 0; c < 2; ++c)
         {
             const Biquad& f = (c == 0 ? ch0 : ch1).harmonicFilters[k];
             const int lane = 2 * k + c;
-            colour.b0[lane] = f.b0, colour.b1[lane] = f.b1, colour.b2[lane] = f.b2;
-            colour.a1[lane] = f.a1, colour.a2[lane] = f.a2;
-            colour.v1[lane] = f.v1, colour.v2[lane] = f.v2;
+            lanes.cb0[lane] = f.b0, lanes.cb1[lane] = f.b1, lanes.cb2[lane] = f.b2;
+            lanes.ca1[lane] = f.a1, lanes.ca2[lane] = f.a2, lanes.cv1[lane] = f.v1, lanes.cv2[lane] = f.v2;
         }
-    const Float16 weights{colourCoefficients[0], colourCoefficients[0], colourCoefficients[1],
-                          colourCoefficients[1], colourCoefficients[2], colourCoefficients[2],
-                          colourCoefficients[3], colourCoefficients[3], colourCoefficients[4],
-                          colourCoefficients[4], colourCoefficients[5], colourCoefficients[5]};
-    const Mask16 fromBeforeLast{-1, -1}, fromLast{0, 0, -1, -1, -1, -1};
-    const Double2 dcA{ch0.dcBlocker.a, ch1.dcBlocker.a}, dcB{ch0.dcBlocker.b, ch1.dcBlocker.b};
-    Double2 dcState{ch0.dcBlocker.state, ch1.dcBlocker.state};
-    long colourSteps = 0;
+    lanes.last = lanes.beforeLast = Float16{};
+    lanes.dcA = Double2{ch0.dcBlocker.a, ch1.dcBlocker.a};
+    lanes.dcB = Double2{ch0.dcBlocker.b, ch1.dcBlocker.b};
+    lanes.dcState = Double2{ch0.dcBlocker.state, ch1.dcBlocker.state};
+    lanes.scale = settings.inputScale;
+    lanes.colourSteps = 0;
+    lanes.blockLength = n;
 
     // Stays 0 while every x, lo and result is finite: v - v is NaN for Inf and NaN.
     Float8 nonFinite{};
 
-    // Scaling and noise, band split, detectors and gate for the sample at index j of a chunk
-    // starting at sample start.
-    const auto detect = [&](Chunk& chunk, int start, int j)
-    {
-        const int at = start - lead + j;
-        const Float2 scaled = Float2{io0[at], io1[at]} * scale;
-        const Double2 r{nextNoise(seed0), nextNoise(seed1)};
-        const Float2 x = convert<Float2>(convert<Double2>(scaled) + (r + -0.5) * noiseAmplitude);
-        store(&chunk.x[2 * j], x);
-
-        const Float2 lo = sb0 * x + sv1;
-        sv1 = sb1 * x - sa1 * lo + sv2;
-        sv2 = sb2 * x - sa2 * lo;
-        const Float2 hi = x - lo;
-        store(&chunk.lo[2 * j], lo);
-        store(&chunk.hi[2 * j], hi);
-
-        const Double2 h = convert<Double2>(hi);
-        smoothed = smootherA * h + smootherB * smoothed;
-        const Float2 d = convert<Float2>(h - smoothed);
-
-        const Double4 v = convert<Double4>(Float4{x[0], x[1], d[0], d[1]});
-        Double4 squared = v * v;
-        squared = squared >= floor ? squared : floor; // also replaces NaN
-        detector = (squared / detector - detector) * coeff + detector;
-        store(&chunk.detectors[4 * j], detector);
-
-        const Double2 level{detector[0], detector[1]}, high{detector[2], detector[3]};
-        open = level >= select(open, gateHold, gateOpen);
-        const Mask2 reduce = open & ~(high < skipRatio * level);
-        store(&chunk.reduce[2 * j], reduce);
-        chunk.anyReduced |= reduce;
-    };
-
-    // The gain computer where its result is not known to be 1: log10 and pow, as the
-    // stage-by-stage routine calls them. Then the gain, and the colouring's input.
-    const auto applyGains = [&](Chunk& chunk, int from, int to)
-    {
-        for (int e = 2 * from; e < 2 * to; ++e)
-            chunk.gain[e] = 1.0;
-        for (int c = 0; c < numLanes; ++c)
-        {
-            double gr = 0.0;
-            if (chunk.anyReduced[c] != 0)
-                for (int j = from; j < to; ++j)
-                {
-                    gr = 0.0;
-                    if (chunk.reduce[2 * j + c] != 0)
-                        chunk.gain[2 * j + c] = reducedGain(chunk.detectors[4 * j + c],
-                                                            chunk.detectors[4 * j + 2 + c], rangeDb, gr);
-                }
-            grLast[c] = gr;
-        }
-        chunk.anyReduced = Mask2{};
-
-        for (int e = 2 * from; e < 2 * to; e += 8)
-        {
-            const Float8 target = load<Float8>(hfOnly ? &chunk.hi[e] : &chunk.x[e]);
-            const Float8 y = convert<Float8>(convert<Double8>(target) * load<Double8>(&chunk.gain[e]));
-            store(&chunk.y[e], y);
-            if constexpr (colouring)
-                store(&chunk.u[e], y * (1.0f / colourScale));
-        }
-    };
-
-    // The colouring step that takes in the sample at index j; from the block's third step
-    // on it also finishes the sample at j - 2, DC blocker included.
-    const auto colourStep = [&](Chunk& chunk, int j, bool steady)
-    {
-        const Float16 u = load<Float16>(&chunk.u[2 * (j - 2)]); // u (t - 2), u (t - 1), u (t), ...
-        const Float16 q = colour.beforeLast, p = colour.last;
-        const Float16 shifted =
-            __builtin_shuffle(u, Mask16{2, 3, 4, 5, 0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
-        const long g = colourSteps++;
-        const Float16 out = steady ? colour.step(shifted) : colour.step(shifted, activeFilters(g, n));
-        if (!steady && g < 2)
-            return;
-
-        // The finished sample's powers 2 to 7, each weighted, added to u (t - 2) in order.
-        // Lanes 0 and 1 carry the two channels.
-        const Float16 w = weights * select(fromBeforeLast, q, select(fromLast, p, out));
-        Float4 sum = lanePair<0>(w) + lanePair<0>(u);
-        sum = lanePair<1>(w) + sum;
-        sum = lanePair<2>(w) + sum;
-        sum = lanePair<3>(w) + sum;
-        sum = lanePair<4>(w) + sum;
-        sum = lanePair<5>(w) + sum;
-        const Float4 z = sum * colourScale;
-
-        const Double2 zd = convert<Double2>(Float2{z[0], z[1]});
-        dcState = dcA * zd + dcB * dcState;
-        store(&chunk.y[2 * (j - 2)], convert<Float2>(zd - dcState));
-    };
-
-    // The listen mode's output for indices [from, to) of a chunk starting at sample start.
-    const auto emit = [&](const Chunk& chunk, int start, int from, int to)
-    {
-        float out[2 * Chunk::length];
-        for (int e = 2 * from; e < 2 * to; e += 8)
-        {
-            const Float8 x = load<Float8>(&chunk.x[e]), lo = load<Float8>(&chunk.lo[e]);
-            const Float8 y = load<Float8>(&chunk.y[e]);
-            const Float8 result = hfOnly ? y + lo : y;
-            const Float8 o = output == Output::detector     ? load<Float8>(&chunk.hi[e]) * unscale
-                             : output == Output::difference ? (result - x) * unscale
-                                                            : result * unscale;
-            store(&out[e], o);
-
-            // Past the end of [from, to) the lanes hold stale samples: leave them out.
-            const int valid = std::min(8, 2 * to - e);
-            Float8 check = (x - x) + (lo - lo) + (result - result);
-            for (int lane = valid; lane < 8; ++lane)
-                check[lane] = 0.0f;
-            nonFinite += check;
-        }
-        for (int j = from; j < to; ++j)
-        {
-            const int at = start - lead + j;
-            io0[at] = out[2 * j];
-            if constexpr (numLanes == 2)
-                io1[at] = out[2 * j + 1];
-        }
-    };
-
-    // Chunk by chunk. The colouring of one chunk and the detection of the next share a loop:
-    // the detectors wait for a division every sample, the colouring's filters for their own
-    // outputs, and side by side the two chains overlap.
     Chunk buffers[2];
-    Chunk* now = &buffers[0];
-    Chunk* next = &buffers[1];
-    int start = 0, m = std::min(chunkSize, n);
-    for (int j = lead; j < lead + m; ++j)
-        detect(*now, start, j);
-    applyGains(*now, lead, lead + m);
+    Chunk* now = &buffers[0];  // being coloured and written out
+    Chunk* next = &buffers[1]; // being detected
+    int nowStart = 0, nowLength = 0;
+    int nextStart = 0, nextLength = std::min(chunkSize, n);
 
     for (;;)
     {
-        const int nextStart = start + m;
-        const int nextM = nextStart < n ? std::min(chunkSize, n - nextStart) : 0;
-
-        int i = lead; // next chunk's index
-        if constexpr (colouring)
-        {
-            int j = lead;
-            for (; j < lead + m && colourSteps < 2; ++j) // the filters start one after another
-                colourStep(*now, j, false);
-            for (; j < lead + m && i < lead + nextM; ++j, ++i)
-            {
-                detect(*next, nextStart, i);
-                colourStep(*now, j, true);
-            }
-            for (; j < lead + m; ++j)
-                colourStep(*now, j, true);
-        }
-        for (; i < lead + nextM; ++i)
-            detect(*next, nextStart, i);
+        const bool lastChunk = nowLength > 0 && nextLength == 0;
+        const float* in0 = io0 + nextStart;
+        const float* in1 = io1 + nextStart;
+        next->anyReduced = Mask2{};
 
         if constexpr (colouring)
         {
-            // The colouring finishes each sample two steps after taking it in.
-            const int from = start == 0 ? lead : 0;
-            if (nextM > 0)
+            // The block's first two colouring steps start the filters one after another;
+            // after its last sample, two more steps with nothing new finish the last two.
+            int coloured = 0, detected = 0;
+            if (nowLength > 0 && lanes.colourSteps < 2)
             {
-                emit(*now, start, from, m);
-                // The last two samples are finished in the next chunk, at its first indices.
-                now->carryLeadTo(*next, m);
+                coloured = std::min(2, nowLength);
+                runSamples<false, Colouring::edge>(lanes, *next, in0, in1, 0, *now, 0, coloured);
             }
-            else
-            {
-                // The block's last two samples: two more steps with nothing new taken in.
-                colourStep(*now, lead + m, false);
-                colourStep(*now, lead + m + 1, false);
-                emit(*now, start, from, lead + m);
-                break;
-            }
+            const int both = std::min(nextLength, nowLength - coloured);
+            runSamples<true, Colouring::steady>(lanes, *next, in0, in1, 0, *now, coloured, both);
+            detected = both, coloured += both;
+            runSamples<true, Colouring::none>(lanes, *next, in0, in1, detected, *now, 0,
+                                              nextLength - detected);
+            runSamples<false, Colouring::steady>(lanes, *next, in0, in1, 0, *now, coloured,
+                                                 nowLength - coloured);
+            if (lastChunk)
+                runSamples<false, Colouring::edge>(lanes, *next, in0, in1, 0, *now, nowLength, lead);
         }
         else
         {
-            emit(*now, start, lead, lead + m);
-            if (nextM == 0)
-                break;
+            runSamples<true, Colouring::none>(lanes, *next, in0, in1, 0, *now, 0, nextLength);
         }
 
-        applyGains(*next, lead, lead + nextM);
+        if (nowLength > 0)
+        {
+            // The listen mode's output for what is finished: with colouring, all but the
+            // chunk's last two samples (they finish in the next chunk), and none before the
+            // block's first.
+            const int from = colouring ? (nowStart == 0 ? lead : 0) : lead;
+            const int to = colouring && !lastChunk ? nowLength : lead + nowLength;
+            float out[Chunk::size];
+            for (int e = 2 * from; e < 2 * to; e += 8)
+            {
+                const Float8 x = load<Float8>(&now->x[e]), lo = load<Float8>(&now->lo[e]);
+                const Float8 y = load<Float8>(&now->y[e]);
+                const Float8 result = hfOnly ? y + lo : y;
+                const Float8 o = output == Output::detector     ? load<Float8>(&now->hi[e]) * unscale
+                                 : output == Output::difference ? (result - x) * unscale
+                                                                : result * unscale;
+                store(&out[e], o);
+
+                // Past the end of [from, to) the lanes hold stale samples: leave them out.
+                Float8 check = (x - x) + (lo - lo) + (result - result);
+                for (int lane = std::min(8, 2 * to - e); lane < 8; ++lane)
+                    check[lane] = 0.0f;
+                nonFinite += check;
+            }
+            for (int j = from; j < to; ++j)
+            {
+                const int at = nowStart - lead + j;
+                io0[at] = out[2 * j];
+                if constexpr (numLanes == 2)
+                    io1[at] = out[2 * j + 1];
+            }
+            if (colouring && !lastChunk)
+                now->carryLeadTo(*next, nowLength);
+        }
+
+        if (nextLength == 0)
+            break;
+
+        // The gain computer where its result is not known to be 1: log10 and pow, as the
+        // stage-by-stage routine calls them. Then the gain, and the colouring's input.
+        const int from = lead, to = lead + nextLength;
+        for (int e = 2 * from; e < 2 * to; ++e)
+            next->gain[e] = 1.0;
+        for (int c = 0; c < numLanes; ++c)
+        {
+            double gr = 0.0;
+            if (next->anyReduced[c] != 0)
+                for (int j = from; j < to; ++j)
+                {
+                    gr = 0.0;
+                    if (next->reduce[2 * j + c] != 0)
+                        next->gain[2 * j + c] = reducedGain(next->detectors[4 * j + c],
+                                                            next->detectors[4 * j + 2 + c], rangeDb, gr);
+                }
+            grLast[c] = gr;
+        }
+        for (int e = 2 * from; e < 2 * to; e += 8)
+        {
+            const Float8 target = load<Float8>(hfOnly ? &next->hi[e] : &next->x[e]);
+            const Float8 y = convert<Float8>(convert<Double8>(target) * load<Double8>(&next->gain[e]));
+            store(&next->y[e], y);
+            if constexpr (colouring)
+                store(&next->u[e], y * (1.0f / colourScale));
+        }
+
         std::swap(now, next);
-        start = nextStart;
-        m = nextM;
+        nowStart = nextStart;
+        nowLength = nextLength;
+        nextStart = nowStart + nowLength;
+        nextLength = std::min(chunkSize, n - nextStart);
     }
 
     // Every state back, with the filters' end-of-block rounding to zero.
     for (int c = 0; c < numLanes; ++c)
     {
         DeEsserChannel& ch = *states[c];
-        ch.noise.setSeed(static_cast<juce::int64>(c == 0 ? seed0 : seed1));
-        ch.bandSplit.v1 = sv1[c];
-        ch.bandSplit.v2 = sv2[c];
+        ch.noise.setSeed(static_cast<juce::int64>(c == 0 ? lanes.seed0 : lanes.seed1));
+        ch.bandSplit.v1 = lanes.sv1[c];
+        ch.bandSplit.v2 = lanes.sv2[c];
         ch.bandSplit.endBlock();
-        ch.hfSmoother.state = smoothed[c];
-        ch.levelDetector.state = detector[c];
-        ch.hfDetector.state = detector[2 + c];
-        ch.active = open[c] != 0;
+        ch.hfSmoother.state = lanes.smoothed[c];
+        ch.levelDetector.state = lanes.detector[c];
+        ch.hfDetector.state = lanes.detector[2 + c];
+        ch.active = lanes.open[c] != 0;
         ch.gainReductionDb.store(grLast[c], std::memory_order_relaxed);
 
         if constexpr (colouring)
@@ -413,11 +451,11 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
             for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
             {
                 Biquad& f = ch.harmonicFilters[k];
-                f.v1 = colour.v1[2 * k + c];
-                f.v2 = colour.v2[2 * k + c];
+                f.v1 = lanes.cv1[2 * k + c];
+                f.v2 = lanes.cv2[2 * k + c];
                 f.endBlock();
             }
-            ch.dcBlocker.state = dcState[c];
+            ch.dcBlocker.state = lanes.dcState[c];
         }
 
         // A non-finite input (or one that overflows once scaled) would otherwise stay in
