@@ -12,6 +12,7 @@ using Double2 = double __attribute__((vector_size(16)));
 using Double4 = double __attribute__((vector_size(32)));
 using Double8 = double __attribute__((vector_size(64)));
 using Mask2 = std::int64_t __attribute__((vector_size(16)));
+using Mask2f = std::int32_t __attribute__((vector_size(8)));
 using Mask16 = std::int32_t __attribute__((vector_size(64)));
 
 template <typename To, typename From> To convert(From v) noexcept
@@ -172,7 +173,9 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
         {
             // Scaling and noise, band split, detectors and gate.
             const int j = lead + detectFrom + i;
-            const Float2 scaled = Float2{in0[detectFrom + i], in1[detectFrom + i]} * scale;
+            const Float2 sample{in0[detectFrom + i], in1[detectFrom + i]};
+            const Float2 kept = (Float2)(((sample >= -inputLimit) & (sample <= inputLimit)) & (Mask2f)sample);
+            const Float2 scaled = kept * scale;
             const Double2 r{nextNoise(seed0), nextNoise(seed1)};
             const Float2 x = convert<Float2>(convert<Double2>(scaled) + (r + -0.5) * noiseAmplitude);
 

@@ -291,6 +291,9 @@ void HBXDeEsser::processSamples(float* samples, int numSamples, int channel) noe
     auto y = scratchPool.take();
 
     ippsCopy_32f(samples, x.data, n);
+    for (int i = 0; i < n; ++i)
+        if (!withinInputLimit(x.data[i]))
+            x.data[i] = 0.0f;
     ippsMulC_32f_I(scale, x.data, n);
     addNoise(ch.noise, x.data, n);
 
@@ -330,7 +333,12 @@ void HBXDeEsser::processSamples(float* samples, int numSamples, int channel) noe
 
 void HBXDeEsser::processSamples(float* const* io, int numSamples) noexcept
 {
-    jassert(numSamples >= 0);
+    processChannels(io, channels.size(), numSamples);
+}
+
+void HBXDeEsser::processChannels(float* const* io, int numChannelsGiven, int numSamples) noexcept
+{
+    jassert(numSamples >= 0 && numChannelsGiven >= 0);
     if (io == nullptr || numSamples <= 0)
         return;
 
@@ -340,7 +348,7 @@ void HBXDeEsser::processSamples(float* const* io, int numSamples) noexcept
                                  listenMode.load(std::memory_order_relaxed)};
 
     // Channels in pairs; an odd one out on its own.
-    const int count = channels.size();
+    const int count = juce::jmin(numChannelsGiven, channels.size());
     for (int c = 0; c < count; c += 2)
     {
         const int lanes = juce::jmin(2, count - c);
@@ -350,4 +358,10 @@ void HBXDeEsser::processSamples(float* const* io, int numSamples) noexcept
         jassert(samples[0] != nullptr && (lanes < 2 || samples[1] != nullptr));
         DeEsserKernel::process(states, samples, lanes, numSamples, settings, instructionSet);
     }
+}
+
+void HBXDeEsser::reserveBlockSize(int maximumSamplesPerBlock)
+{
+    if (maximumSamplesPerBlock > 0)
+        scratchPool.prepareBlock(maximumSamplesPerBlock);
 }

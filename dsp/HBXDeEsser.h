@@ -49,6 +49,15 @@ public:
         faster. channels must hold a pointer for each prepared channel. Allocates nothing. */
     void processSamples(float* const* channels, int numSamples) noexcept override;
 
+    /** As the one-pass processSamples, for a buffer of numChannelsGiven channels that need
+        not match the preparation: the channels both have are processed, others left alone. */
+    void processChannels(float* const* channels, int numChannelsGiven, int numSamples) noexcept;
+
+    /** Makes the per-channel routine's scratch buffers ready for blocks of up to
+        maximumSamplesPerBlock samples, so that its first block allocates nothing. Not for
+        the audio thread. */
+    void reserveBlockSize(int maximumSamplesPerBlock);
+
     /** Designs the band split for a potentiometer resistance in ohms; blocks use it from
         the next one on. Does nothing when resistance equals freqRes unless force is set. */
     void setFreqRes(double resistance, bool force);

@@ -118,12 +118,13 @@ const juce::String Dqm359AudioProcessor::getName() const
 }
 
 //==============================================================================
-void Dqm359AudioProcessor::prepareToPlay(double sampleRate, int)
+void Dqm359AudioProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     // The engine replaces its channel states here: never while a block runs.
     const juce::ScopedLock lock(getCallbackLock());
 
     deEsser.prepareToPlay(sampleRate, getMainBusNumInputChannels());
+    deEsser.reserveBlockSize(maximumExpectedSamplesPerBlock);
     updateEngine();
 }
 
@@ -142,19 +143,23 @@ bool Dqm359AudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 void Dqm359AudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
-    const auto numInputChannels = getMainBusNumInputChannels();
-    const auto numOutputChannels = getMainBusNumOutputChannels();
+    // No ScopedNoDenormals: flushing subnormals to zero would change the engine's output,
+    // which is defined to the last bit. The engine's own small noise keeps its filters and
+    // detectors far above the subnormal range even on digital silence; only the colouring's
+    // highest powers of that noise reach it, and on the machines measured that costs nothing
+    // (bench/DeEsserBench: silence and subnormal input run as fast as voice).
+    const auto numInputChannels = juce::jmin(getMainBusNumInputChannels(), buffer.getNumChannels());
+    const auto numOutputChannels = juce::jmin(getMainBusNumOutputChannels(), buffer.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
 
     if (inParam->isOn)
     {
-        // All channels in one pass, unless the host changed the layout without preparing
-        // again: then the channels the engine knows, one by one.
+        // All channels in one pass. A host that changed the layout without preparing again
+        // gets the channels that both the buffer and the engine have.
         if (numInputChannels == deEsser.channels.size())
             deEsser.processSamples(buffer.getArrayOfWritePointers(), numSamples);
         else
-            for (int channel = 0; channel < numInputChannels; ++channel)
-                deEsser.processSamples(buffer.getWritePointer(channel), numSamples, channel);
+            deEsser.processChannels(buffer.getArrayOfWritePointers(), numInputChannels, numSamples);
     }
 
     for (int channel = numInputChannels; channel < numOutputChannels; ++channel)

@@ -32,8 +32,9 @@ public:
     /** "DQM359". */
     const juce::String getName() const override;
 
-    /** Rebuilds the engine's channel states for the main input channels and copies the
-        parameters into it, holding the callback lock throughout. The block size is not used.
+    /** Rebuilds the engine's channel states for the main input channels, readies its
+        buffers for the announced block size and copies the parameters into it, holding the
+        callback lock throughout. Longer blocks than announced are processed as well.
     */
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,6 +103,12 @@ std::vector<float> makeSignal(const Case& c, int numSamples, int channel)
         for (auto& s : v)
             s *= 3000.0f;
     }
+    else if (kind == "hot")
+    {
+        // Far too hot, up to the input limit itself, but real numbers.
+        for (auto& s : v)
+            s = std::clamp(s * 300000.0f, -32768.0f, 32768.0f);
+    }
     else if (kind == "subnormal")
     {
         for (size_t i = 0; i < v.size(); ++i)
@@ -129,9 +136,11 @@ enum class Path
 
 // Runs the case through the reference and the engine side by side and reports the first
 // difference: a sample, a meter value or a carried state.
-std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set, int numSamples = 24000)
+std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set, int numSamples = 24000,
+                    bool asFirstWritten = false)
 {
     ReferenceDeEsser reference;
+    reference.dropAbsurdInput = !asFirstWritten;
     HBXDeEsser engine;
     engine.instructionSet = set;
     reference.prepareToPlay(c.sampleRate, c.numChannels);
@@ -259,7 +268,7 @@ std::vector<Case> cases()
         c.blockSizes = {100, 37};
         all.push_back(c);
     }
-    for (const char* signal : {"non-finite", "loud", "subnormal"})
+    for (const char* signal : {"non-finite", "loud", "hot", "subnormal"})
         for (int mode : {0, 1, 2})
         {
             Case c = base;
@@ -324,6 +333,22 @@ INSTANTIATE_TEST_SUITE_P(Engine, BitIdentity,
                                      : set == InstructionSet::avx2   ? "Avx2"
                                                                      : "Avx512");
                          });
+
+// Only samples beyond the input limit or not numbers are taken as silence: everything else
+// comes out exactly as the routine first written gives it.
+TEST(BitIdentity, SignalsWithinTheInputLimitComeOutAsFirstWritten)
+{
+    for (const char* signal : {"voice", "loud", "hot", "subnormal"})
+        for (int mode : {0, 1, 2})
+        {
+            Case c;
+            c.signal = signal;
+            c.listenMode = mode;
+            const auto difference =
+                compare(c, Path::onePass, DeEsserKernel::bestInstructionSet(), 24000, true);
+            EXPECT_TRUE(difference.empty()) << c << ": " << difference;
+        }
+}
 
 TEST(BitIdentity, EmptyBlocksAndMissingChannelsChangeNothing)
 {

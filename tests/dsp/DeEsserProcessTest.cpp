@@ -352,49 +352,59 @@ TEST(DeEsserProcess, EmptyBlocksChangeNothing)
     EXPECT_TRUE(snapshot(*d->channels[0]) == after);
 }
 
-class DeEsserNonFinite : public ::testing::TestWithParam<float>
+// A bad sample from upstream (not a number, infinite, or far beyond any signal) is taken
+// as silence: the output around it is that of the same signal with a 0 there, bit for bit,
+// so it stays finite and the engine goes on as if nothing had happened.
+class DeEsserAbsurdInput : public ::testing::TestWithParam<float>
 {
 };
 
-TEST_P(DeEsserNonFinite, ChannelRecoversWithinTheNextBlock)
+TEST_P(DeEsserAbsurdInput, IsTakenAsSilenceAndLeavesNothingBehind)
 {
-    for (int mode : {0, 1, 2})
-        for (bool hf : {false, true})
-        {
-            auto d = makeDeEsser();
-            d->listenMode = mode;
-            d->hfOnly = hf;
-            auto bad = sibilant(blockSize);
-            bad[100] = GetParam();
-            d->processSamples(bad.data(), blockSize, 0);
+    const float bad = GetParam();
+    int failures = 0;
+    for (bool onePass : {true, false})
+        for (int mode : {0, 1, 2, 3})
+            for (bool hf : {false, true})
+                for (bool wholeBlock : {false, true})
+                {
+                    auto d = makeDeEsser(rate, 1, defaultResistance, 77);
+                    auto twin = makeDeEsser(rate, 1, defaultResistance, 77);
+                    for (auto* e : {d.get(), twin.get()})
+                    {
+                        e->listenMode = mode;
+                        e->hfOnly = hf;
+                    }
+                    auto in = sibilant(4 * blockSize), silenced = in;
+                    for (int i = wholeBlock ? blockSize : 100; i < (wholeBlock ? 2 * blockSize : 101); ++i)
+                    {
+                        in[(size_t)i] = bad;
+                        silenced[(size_t)i] = 0.0f;
+                    }
 
-            // From here on the channel runs exactly as a freshly prepared one would.
-            auto fresh = makeDeEsser(rate, 1, defaultResistance, d->channels[0]->noise.getSeed());
-            fresh->listenMode = mode;
-            fresh->hfOnly = hf;
-            auto a = sibilant(4 * blockSize), b = a;
-            process(*d, a);
-            process(*fresh, b);
-            EXPECT_TRUE(allFinite(a)) << "mode " << mode << ", hf " << hf;
-            EXPECT_EQ(a, b) << "mode " << mode << ", hf " << hf;
-            EXPECT_TRUE(d->channels[0]->active) << "mode " << mode << ", hf " << hf;
-        }
+                    for (int start = 0; start < (int)in.size(); start += blockSize)
+                        for (auto [engine, signal] :
+                             {std::pair{d.get(), &in}, std::pair{twin.get(), &silenced}})
+                        {
+                            float* block = signal->data() + start;
+                            if (onePass)
+                                engine->processSamples(&block, blockSize);
+                            else
+                                engine->processSamples(block, blockSize, 0);
+                        }
+
+                    if (!(allFinite(in) && in == silenced))
+                    {
+                        ++failures;
+                        ADD_FAILURE() << (onePass ? "one pass" : "per channel") << ", mode " << mode
+                                      << ", hf " << hf << (wholeBlock ? ", a whole block" : ", one sample");
+                    }
+                }
+    EXPECT_EQ(failures, 0) << failures << " of 32 cases";
 }
 
-INSTANTIATE_TEST_SUITE_P(BadSamples, DeEsserNonFinite,
+INSTANTIATE_TEST_SUITE_P(BadSamples, DeEsserAbsurdInput,
                          ::testing::Values(std::numeric_limits<float>::quiet_NaN(),
                                            std::numeric_limits<float>::infinity(),
-                                           -std::numeric_limits<float>::infinity(), 3.0e37f, FLT_MAX));
-
-TEST(DeEsserProcess, FiniteInputThatOverflowsTheColouringRecoversToo)
-{
-    auto d = makeDeEsser();
-    auto huge = sibilant(blockSize);
-    huge[10] = 1.0e20f; // its powers overflow float in the colouring stage
-    d->processSamples(huge.data(), blockSize, 0);
-    EXPECT_FALSE(allFinite(huge));
-
-    auto next = sibilant(blockSize);
-    d->processSamples(next.data(), blockSize, 0);
-    EXPECT_TRUE(allFinite(next));
-}
+                                           -std::numeric_limits<float>::infinity(), FLT_MAX, -FLT_MAX,
+                                           3.0e37f, 1.0e30f, -1.0e30f, 1.0e20f, 32768.5f, -40000.0f));

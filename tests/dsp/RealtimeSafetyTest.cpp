@@ -180,6 +180,24 @@ TEST(RealtimeSafety, NoAllocationAfterTheFirstOrALongerBlock)
     EXPECT_EQ(allocationCount.load() - before, 0);
 }
 
+TEST(RealtimeSafety, BuffersReservedAtPreparationLeaveTheFirstBlockAllocationFree)
+{
+    auto d = makeDeEsser(rate, 2);
+    auto twin = makeDeEsser(rate, 2); // never told the block size
+    d->reserveBlockSize(512);
+    const std::vector<std::vector<float>> block(2, mix(sine(300.0, 0.3, 2048), sine(8000.0, 0.5, 2048)));
+
+    auto a = block, b = block;
+    EXPECT_EQ(allocationsForBlock(*d, a, 512), 0);
+    EXPECT_EQ(allocationsForBlock(*d, a, 100), 0);
+    // Longer than announced: processed all the same.
+    allocationsForBlock(*d, a, 2048);
+
+    for (int n : {512, 100, 2048})
+        allocationsForBlock(*twin, b, n);
+    EXPECT_EQ(a, b);
+}
+
 TEST(RealtimeSafety, FailedScratchAllocationLeavesSamplesUnchangedUntilItSucceeds)
 {
     auto d = makeDeEsser(rate, 1);

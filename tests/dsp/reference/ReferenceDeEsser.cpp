@@ -238,6 +238,10 @@ void ReferenceDeEsser::processSamples(float* samples, int numSamples, int channe
     auto y = scratchPool.take();
 
     ippsCopy_32f(samples, x.data, n);
+    if (dropAbsurdInput)
+        for (int i = 0; i < n; ++i)
+            if (!(x.data[i] >= -32768.0f && x.data[i] <= 32768.0f))
+                x.data[i] = 0.0f;
     ippsMulC_32f_I(scale, x.data, n);
     addNoise(ch.noise, x.data, n);
 

@@ -27,8 +27,9 @@ struct ReferenceChannel
 };
 
 /** The de-esser as first written: one channel per call, one vector operation after
-    another over the block on scratch buffers, JUCE's own filters. Kept unchanged as the
-    definition of every output sample and meter value; the engine is tested against it.
+    another over the block on scratch buffers, JUCE's own filters. Kept as the definition
+    of every output sample and meter value; the engine is tested against it. Since first
+    written it takes samples beyond +-32768 and non-numbers as silence (dropAbsurdInput).
     Single-threaded: no locks. */
 class ReferenceDeEsser
 {
@@ -46,6 +47,7 @@ public:
     double rangeDb = 7.0;
     bool hfOnly = false;
     int listenMode = 0;
+    bool dropAbsurdInput = true; // false: as first written
 
 private:
     void designBandSplits(double resistance) noexcept;
