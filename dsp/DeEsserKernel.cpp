@@ -73,6 +73,47 @@ double reducedGain(double level, double high, double rangeDb, double& gr) noexce
     return g < gainCutOffDb ? std::pow(10.0, g * -0.05) : 0.0;
 }
 
+// The gain of a reduced sample without the maths library. Mathematically the gain
+// computer's 10^(-gr / 20), with gr = 20 log10 (high / 0.775) - (20 log10 (level / 0.775)
+// - range), is (level / high) 10^(-range / 20): one division. That and the exact formula
+// differ by the rounding of its log10, pow and arithmetic, below 1e-12 of the gain for
+// levels within 120 dB of 0 dBu and ranges within 200 dB (the maths library's documented
+// error is a few units in the last place). What the sample needs is float (target * gain):
+// where every value within 1e-10 of target * gain rounds to the same float, the division's
+// gain gives that sample to the bit. Elsewhere (about one reduced sample in a thousand, and
+// near the gain computer's edges at 0 and 100 dB) the exact formula runs.
+struct QuickGain
+{
+    double factor; // 10^(-range / 20); 0 where the quick form is not used
+};
+
+QuickGain quickGainFor(double rangeDb) noexcept
+{
+    if (!(std::abs(rangeDb) <= 200.0))
+        return {0.0};
+    return {std::pow(10.0, -rangeDb / 20.0)};
+}
+
+bool quickReducedGain(double level, double high, float target, QuickGain quick, double& gain) noexcept
+{
+    constexpr double lowest = 7.75e-7, highest = 7.75e5; // 0 dBu +- 120 dB
+    if (!(level >= lowest && level <= highest && high >= lowest && high <= highest) || quick.factor == 0.0)
+        return false;
+
+    // Certainly reduced (gr above 0) and certainly above the cut-off (gr below 100 dB).
+    const double g = (level / high) * quick.factor;
+    if (!(g < 1.0 - 1.0e-9 && g > 1.0e-5 * (1.0 + 1.0e-9)))
+        return false;
+
+    const double y = static_cast<double>(target) * g;
+    const double margin = std::abs(y) * 1.0e-10;
+    if (static_cast<float>(y - margin) != static_cast<float>(y + margin))
+        return false;
+
+    gain = g;
+    return true;
+}
+
 // juce::Random::nextDouble, with the seed in a register.
 double nextNoise(std::uint64_t& seed) noexcept
 {

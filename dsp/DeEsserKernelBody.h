@@ -283,6 +283,7 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     const float unscale = 1.0f / settings.inputScale;
     const bool hfOnly = settings.hfOnly;
     const double rangeDb = settings.rangeDb;
+    const QuickGain quick = quickGainFor(rangeDb);
     double grLast[2] = {0.0, 0.0};
 
     Lanes lanes;
@@ -401,24 +402,36 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         if (nextLength == 0)
             break;
 
-        // The gain computer where its result is not known to be 1: log10 and pow, as the
-        // stage-by-stage routine calls them. Then the gain, and the colouring's input.
+        // The gain computer where its result is not known to be 1 (see quickReducedGain; the
+        // meter takes the exact gain reduction of the block's last sample). Then the gain,
+        // and the colouring's input.
         const int from = lead, to = lead + nextLength;
+        const bool blockEnds = nextStart + nextLength == n;
         for (int e = 2 * from; e < 2 * to; ++e)
             next->gain[e] = 1.0;
         for (int c = 0; c < numLanes; ++c)
-        {
-            double gr = 0.0;
             if (next->anyReduced[c] != 0)
+            {
+                const float* targets = hfOnly ? next->hi : next->x;
                 for (int j = from; j < to; ++j)
                 {
-                    gr = 0.0;
-                    if (next->reduce[2 * j + c] != 0)
-                        next->gain[2 * j + c] = reducedGain(next->detectors[4 * j + c],
-                                                            next->detectors[4 * j + 2 + c], rangeDb, gr);
+                    const int e = 2 * j + c;
+                    if (next->reduce[e] == 0)
+                        continue;
+                    const double level = next->detectors[4 * j + c], high = next->detectors[4 * j + 2 + c];
+                    double gr = 0.0;
+                    if (!quickReducedGain(level, high, targets[e], quick, next->gain[e]))
+                        next->gain[e] = reducedGain(level, high, rangeDb, gr);
+                    else if (blockEnds && j == to - 1)
+                        reducedGain(level, high, rangeDb, gr);
+                    if (j == to - 1)
+                        grLast[c] = gr;
                 }
-            grLast[c] = gr;
-        }
+            }
+        if (blockEnds)
+            for (int c = 0; c < numLanes; ++c)
+                if (next->reduce[2 * (to - 1) + c] == 0)
+                    grLast[c] = 0.0;
         for (int e = 2 * from; e < 2 * to; e += 8)
         {
             const Float8 target = load<Float8>(hfOnly ? &next->hi[e] : &next->x[e]);
