@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ProcessorHosting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +11,17 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
 
 namespace
 {
+using testsupport::configureAndPrepare;
+using testsupport::processBlockAsHost;
+
 constexpr int blockSize = 256;
 constexpr int numBlocks = 1500;
 constexpr int maxPreparations = 300;
 
-/** Changes the layout between two blocks, as adapters do, then prepares. The processor keeps
-    the preparation itself apart from blocks: the callback lock is not held around it here.
-*/
-void configureAndPrepare(Dqm359AudioProcessor& processor, int numChannels, double sampleRate)
-{
-    {
-        const juce::ScopedLock lock(processor.getCallbackLock());
-        processor.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
-    }
-
-    processor.prepareToPlay(sampleRate, blockSize);
-}
-
 TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
 {
     Dqm359AudioProcessor processor;
-    configureAndPrepare(processor, 2, 44100.0);
+    configureAndPrepare(processor, 2, 44100.0, blockSize);
 
     std::atomic<bool> audioDone{false};
     std::atomic<bool> allDone{false};
@@ -38,12 +29,11 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
     std::atomic<int> badPanelReadings{0};
     std::atomic<int> preparations{0};
 
-    // The host's audio thread, holding the callback lock around each block as the adapters do.
+    // The host's audio thread.
     std::thread audio(
         [&]
         {
             juce::AudioBuffer<float> buffer(2, blockSize);
-            juce::MidiBuffer midi;
 
             for (int block = 0; block < numBlocks; ++block)
             {
@@ -52,10 +42,7 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
                         buffer.setSample(c, i,
                                          0.8f * std::sin(0.7f * (float)(block * blockSize + i) + (float)c));
 
-                {
-                    const juce::ScopedLock lock(processor.getCallbackLock());
-                    processor.processBlock(buffer, midi);
-                }
+                processBlockAsHost(processor, buffer);
 
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockSize; ++i)
@@ -74,7 +61,7 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
 
             for (int i = 0; i < maxPreparations && !audioDone; ++i)
             {
-                configureAndPrepare(processor, 1 + i % 2, sampleRates[i % 4]);
+                configureAndPrepare(processor, 1 + i % 2, sampleRates[i % 4], blockSize);
                 ++preparations;
                 std::this_thread::yield();
             }
@@ -174,7 +161,7 @@ TEST(ThreadStress, SimultaneousChangesLeaveTheEngineInStep)
     // A host thread and the panel moving the same knob at the same instant: whichever copy
     // into the engine finishes last must carry the value the parameter ends with.
     Dqm359AudioProcessor processor;
-    configureAndPrepare(processor, 2, 44100.0);
+    configureAndPrepare(processor, 2, 44100.0, blockSize);
 
     constexpr int numRounds = 5000;
     SpinBarrier barrier(2);

@@ -8,9 +8,11 @@
 #include "plugin/InParameter.h"
 #include "plugin/ListenModeParameter.h"
 #include "plugin/RangeParameter.h"
+#include "tests/support/ProcessorHosting.h"
 
 #include <limits>
 
+using namespace testsupport;
 using namespace uitest;
 
 namespace
@@ -22,7 +24,7 @@ struct BindingsTest : public EditorFixture
     BindingsTest()
     {
         // Let the first sync tick bring the controls to the parameters, as a user finds them.
-        EXPECT_TRUE(runUntil([this] { return panel().rangeKnob->getValue() == (double)0.35f; }));
+        EXPECT_TRUE(runMessageLoopUntil([this] { return panel().rangeKnob->getValue() == (double)0.35f; }));
     }
 
     juce::AudioProcessorParameter& parameter(int index) { return *processor.getParameters()[index]; }
@@ -74,7 +76,7 @@ TEST_F(BindingsTest, DoubleClickResetsAKnobInOneCompleteGesture)
 TEST_F(BindingsTest, AltClickOnAKnobDoesNotReset)
 {
     parameter(1).setValue(0.8f);
-    ASSERT_TRUE(runUntil([this] { return panel().rangeKnob->getValue() == (double)0.8f; }));
+    ASSERT_TRUE(runMessageLoopUntil([this] { return panel().rangeKnob->getValue() == (double)0.8f; }));
 
     auto& knob = *panel().rangeKnob;
     const auto alt =
@@ -155,7 +157,7 @@ TEST_F(BindingsTest, ClickedInButtonAndLedFollowAtTheNextSyncTick)
     EXPECT_TRUE(panel().inButton->getToggleState());
     EXPECT_TRUE(ledLit(*panel().inLed));
 
-    EXPECT_TRUE(runUntil([this] { return !panel().inButton->getToggleState(); }));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !panel().inButton->getToggleState(); }));
     EXPECT_FALSE(ledLit(*panel().inLed));
 }
 
@@ -169,8 +171,8 @@ TEST_F(BindingsTest, HostChangesShowOnThePanelAndNothingEchoesBack)
     parameter(4).setValue(0.0f);
 
     auto& p = panel();
-    ASSERT_TRUE(runUntil([&] { return p.listenDsButton->getToggleState(); }));
-    runFor(200); // a few more ticks, in case any of them would talk to the host
+    ASSERT_TRUE(runMessageLoopUntil([&] { return p.listenDsButton->getToggleState(); }));
+    runMessageLoopFor(200); // a few more ticks, in case any of them would talk to the host
 
     EXPECT_EQ(p.frequencyKnob->getValue(), (double)processor.frequencyParam->getValue());
     EXPECT_EQ(p.rangeKnob->getValue(), (double)0.3f);
@@ -200,13 +202,13 @@ TEST_F(EditorFixture, PollingRunsOnlyWhileThePanelIsVisible)
 
     // Hidden, the panel ignores the parameters.
     processor.getParameters()[2]->setValue(1.0f);
-    runFor(300);
+    runMessageLoopFor(300);
     EXPECT_FALSE(p.modeButton->getToggleState());
 
     p.setVisible(true);
     EXPECT_EQ(p.getTimerInterval(DQM359UI::uiSyncTimerId), 80);
     EXPECT_EQ(p.getTimerInterval(DQM359UI::meterTimerId), 50);
-    EXPECT_TRUE(runUntil([&] { return p.modeButton->getToggleState(); }));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return p.modeButton->getToggleState(); }));
 }
 
 namespace
@@ -226,8 +228,7 @@ class Meter : public EditorFixture, public ::testing::WithParamInterface<MeterCa
 TEST_P(Meter, LightsTheLedsStrictlyBelowTheMeanReduction)
 {
     const auto& c = GetParam();
-    processor.setPlayConfigDetails((int)c.reductionsDb.size(), (int)c.reductionsDb.size(), 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, (int)c.reductionsDb.size(), 44100.0);
     ASSERT_EQ(processor.deEsser.channels.size(), (int)c.reductionsDb.size());
 
     for (size_t i = 0; i < c.reductionsDb.size(); ++i)
@@ -256,19 +257,18 @@ TEST_F(EditorFixture, MeterIsDarkBeforeTheEngineHasChannels)
 {
     ASSERT_EQ(processor.deEsser.channels.size(), 0);
     ASSERT_TRUE(ledLit(*panel().meterLeds[0]));
-    EXPECT_TRUE(runUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
     for (auto& led : panel().meterLeds)
         EXPECT_FALSE(ledLit(*led));
 }
 
 TEST_F(EditorFixture, MeterFollowsTheEngineOnTheMessageLoop)
 {
-    processor.setPlayConfigDetails(1, 1, 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, 1, 44100.0);
     processor.deEsser.channels[0]->gainReductionDb = 9.0;
 
-    EXPECT_TRUE(runUntil([this] { return ledLit(*panel().meterLeds[5]) && !ledLit(*panel().meterLeds[6]); }));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return ledLit(*panel().meterLeds[5]) && !ledLit(*panel().meterLeds[6]); }));
 
     processor.deEsser.channels[0]->gainReductionDb = 0.5;
-    EXPECT_TRUE(runUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
 }

@@ -4,16 +4,13 @@
 
 #include "plugin/FrequencyParameter.h"
 #include "plugin/RangeParameter.h"
+#include "tests/support/ProcessorHosting.h"
 
+using namespace testsupport;
 using namespace uitest;
 
 namespace
 {
-float brightness(juce::Colour c)
-{
-    return (c.getRed() + c.getGreen() + c.getBlue()) / 3.0f;
-}
-
 bool isLitRed(juce::Colour c)
 {
     return c.getRed() > 200 && c.getGreen() < 140 && c.getBlue() < 140;
@@ -261,8 +258,7 @@ TEST_F(EditorFixture, RenderedPanelShowsTheArtTheControlsAndTheLeds)
 
 TEST_F(EditorFixture, RenderedPanelInUseShowsTheMeterTheModesAndTheLink)
 {
-    processor.setPlayConfigDetails(2, 2, 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, 2, 44100.0);
     for (auto* channel : processor.deEsser.channels)
         channel->gainReductionDb = 7.0;
     processor.getParameters()[2]->setValue(1.0f);
@@ -295,8 +291,7 @@ TEST_F(EditorFixture, RenderedPanelInUseShowsTheMeterTheModesAndTheLink)
 TEST(EditorLifetime, OpeningAndClosingManyTimesLeavesTheProcessorWorking)
 {
     Dqm359AudioProcessor processor;
-    processor.setPlayConfigDetails(2, 2, 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, 2, 44100.0);
 
     for (int i = 0; i < 40; ++i)
     {
@@ -304,7 +299,7 @@ TEST(EditorLifetime, OpeningAndClosingManyTimesLeavesTheProcessorWorking)
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(processor.getActiveEditor(), editor.get());
         if (i % 4 == 0)
-            runFor(60); // let some of them tick
+            runMessageLoopFor(60); // let some of them tick
         processor.editorBeingDeleted(editor.get());
         editor.reset();
         EXPECT_EQ(processor.getActiveEditor(), nullptr);
