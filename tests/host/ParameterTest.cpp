@@ -3,12 +3,13 @@
 #include "HostAudio.h"
 #include "HostEnvironment.h"
 #include "HostedPlugin.h"
+#include "plugin/ParameterIndex.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-constexpr int numParameters = 5;
+constexpr int numParameters = ParameterIndex::count;
 
 struct ParameterExpectation
 {
@@ -139,9 +140,19 @@ class ParameterTexts : public ::testing::TestWithParam<PluginFormatKind>
 TEST_P(ParameterTexts, AreThePluginsOwnForTheValueSet)
 {
     const TextCase cases[] = {
-        {0, 0.0f, "0.42"}, {0, 0.5f, "2.74"},   {0, 1.0f, "5.68"}, {1, 0.0f, "0.0"},      {1, 0.35f, "7.0"},
-        {1, 1.0f, "20.0"}, {2, 1.0f, "On"},     {2, 0.0f, "Off"},  {3, 0.5f, "Detector"}, {3, 1.0f, "DS"},
-        {3, 0.0f, "Out"},  {4, 0.0f, "Bypass"}, {4, 1.0f, "In"},
+        {ParameterIndex::frequency, 0.0f, "0.42"},
+        {ParameterIndex::frequency, 0.5f, "2.74"},
+        {ParameterIndex::frequency, 1.0f, "5.68"},
+        {ParameterIndex::range, 0.0f, "0.0"},
+        {ParameterIndex::range, 0.35f, "7.0"},
+        {ParameterIndex::range, 1.0f, "20.0"},
+        {ParameterIndex::hf, 1.0f, "On"},
+        {ParameterIndex::hf, 0.0f, "Off"},
+        {ParameterIndex::listenMode, 0.5f, "Detector"},
+        {ParameterIndex::listenMode, 1.0f, "DS"},
+        {ParameterIndex::listenMode, 0.0f, "Out"},
+        {ParameterIndex::in, 0.0f, "Bypass"},
+        {ParameterIndex::in, 1.0f, "In"},
     };
 
     auto plugin = HostedPlugin::instantiate(GetParam());

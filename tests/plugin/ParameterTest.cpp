@@ -47,24 +47,25 @@ TEST_P(ParameterIdentity, MatchesItsIndex)
 
 constexpr int continuous = std::numeric_limits<int>::max();
 
-INSTANTIATE_TEST_SUITE_P(Registered, ParameterIdentity,
-                         ::testing::Values(IdentityCase{0, "Frequency", "kHz", continuous, false, 0.5f,
-                                                        "2.74"},
-                                           IdentityCase{1, "Range", "dB", continuous, false, 0.35f, "7.0"},
-                                           IdentityCase{2, "HF", "", 2, true, 0.0f, "Off"},
-                                           IdentityCase{3, "ListenMode", "", 3, true, 0.0f, "Out"},
-                                           IdentityCase{4, "In", "", 2, true, 1.0f, "In"}));
+INSTANTIATE_TEST_SUITE_P(
+    Registered, ParameterIdentity,
+    ::testing::Values(IdentityCase{ParameterIndex::frequency, "Frequency", "kHz", continuous, false, 0.5f,
+                                   "2.74"},
+                      IdentityCase{ParameterIndex::range, "Range", "dB", continuous, false, 0.35f, "7.0"},
+                      IdentityCase{ParameterIndex::hf, "HF", "", 2, true, 0.0f, "Off"},
+                      IdentityCase{ParameterIndex::listenMode, "ListenMode", "", 3, true, 0.0f, "Out"},
+                      IdentityCase{ParameterIndex::in, "In", "", 2, true, 1.0f, "In"}));
 
 TEST(ProcessorParameters, PointersMatchTheRegistrationOrder)
 {
     Dqm359AudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ(parameters.size(), 5);
-    EXPECT_EQ(parameters[0], processor.frequencyParam);
-    EXPECT_EQ(parameters[1], processor.rangeParam);
-    EXPECT_EQ(parameters[2], processor.hfParam);
-    EXPECT_EQ(parameters[3], processor.listenModeParam);
-    EXPECT_EQ(parameters[4], processor.inParam);
+    ASSERT_EQ(parameters.size(), ParameterIndex::count);
+    EXPECT_EQ(parameters[ParameterIndex::frequency], processor.frequencyParam);
+    EXPECT_EQ(parameters[ParameterIndex::range], processor.rangeParam);
+    EXPECT_EQ(parameters[ParameterIndex::hf], processor.hfParam);
+    EXPECT_EQ(parameters[ParameterIndex::listenMode], processor.listenModeParam);
+    EXPECT_EQ(parameters[ParameterIndex::in], processor.inParam);
 
     EXPECT_EQ(processor.frequencyParam->resistance, 1680.0);
     EXPECT_EQ(processor.rangeParam->valueDb, 7.0); // exactly, not 0.35f * 20

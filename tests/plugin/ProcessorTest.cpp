@@ -38,7 +38,7 @@ std::vector<float> parameterValuesOf(Dqm359AudioProcessor& processor)
 {
     std::vector<float> values;
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < ParameterIndex::count; ++i)
         values.push_back(processor.getParameter(i));
 
     return values;
@@ -204,8 +204,8 @@ TEST_P(Programs, SetTheirValuesAndTheEngine)
     auto& processor = prepared.processor;
 
     // Start away from every program so each value has to move.
-    for (int i = 0; i < 5; ++i)
-        processor.setParameter(i, i == 4 ? 0.0f : 0.2f);
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        processor.setParameter(i, i == ParameterIndex::in ? 0.0f : 0.2f);
 
     processor.setCurrentProgram(c.index);
 
@@ -232,7 +232,7 @@ TEST(Processor, ProgramsTellTheHostTheirValues)
             last[(size_t)index] = value;
         }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-        std::vector<float> last = std::vector<float>(5, -1.0f);
+        std::vector<float> last = std::vector<float>(ParameterIndex::count, -1.0f);
     } listener;
 
     PreparedProcessor prepared;
@@ -242,9 +242,9 @@ TEST(Processor, ProgramsTellTheHostTheirValues)
     processor.setCurrentProgram(1);
     EXPECT_EQ(listener.last, (std::vector<float>{0.75f, 0.3f, 1.0f, 0.0f, 1.0f}));
 
-    listener.last.assign(5, -1.0f);
+    listener.last.assign(ParameterIndex::count, -1.0f);
     processor.setCurrentProgram(7);
-    EXPECT_EQ(listener.last, std::vector<float>(5, -1.0f));
+    EXPECT_EQ(listener.last, std::vector<float>(ParameterIndex::count, -1.0f));
     processor.removeListener(&listener);
 }
 
@@ -253,7 +253,7 @@ TEST(Processor, IgnoresUnknownPrograms)
     PreparedProcessor prepared;
     auto& processor = prepared.processor;
     processor.setCurrentProgram(1);
-    processor.setParameter(1, 0.6f);
+    processor.setParameter(ParameterIndex::range, 0.6f);
 
     for (auto index : {3, -1, 100})
     {
@@ -270,6 +270,7 @@ TEST(Processor, IgnoresUnknownParameterIndices)
     processor.setCurrentProgram(1);
     const auto before = engineValuesOf(processor.deEsser);
 
+    // No parameter has these.
     processor.setParameter(7, 1.0f);
     processor.setParameter(-1, 0.5f);
     processor.setParameter(5, 0.0f);
@@ -328,20 +329,20 @@ TEST_P(EngineUpdate, FollowsEveryParameterOnEveryPath)
 
 INSTANTIATE_TEST_SUITE_P(
     AllPaths, EngineUpdate,
-    ::testing::Combine(::testing::Values(ChangePath::processorSetParameter, ChangePath::parameterSetValue,
-                                         ChangePath::parameterSetValueNotifyingHost,
-                                         ChangePath::setParameterNotifyingHost),
-                       ::testing::Values(ChangeCase{0, 0.75f, {630.0, 7.0, false, 0}},
-                                         ChangeCase{0, 1.0f, {10.0, 7.0, false, 0}},
-                                         ChangeCase{1, 0.45f, {1680.0, 8.999999761581421, false, 0}},
-                                         ChangeCase{2, 1.0f, {1680.0, 7.0, true, 0}},
-                                         ChangeCase{3, 0.5f, {1680.0, 7.0, false, 1}},
-                                         ChangeCase{3, 1.0f, {1680.0, 7.0, false, 2}})));
+    ::testing::Combine(
+        ::testing::Values(ChangePath::processorSetParameter, ChangePath::parameterSetValue,
+                          ChangePath::parameterSetValueNotifyingHost, ChangePath::setParameterNotifyingHost),
+        ::testing::Values(ChangeCase{ParameterIndex::frequency, 0.75f, {630.0, 7.0, false, 0}},
+                          ChangeCase{ParameterIndex::frequency, 1.0f, {10.0, 7.0, false, 0}},
+                          ChangeCase{ParameterIndex::range, 0.45f, {1680.0, 8.999999761581421, false, 0}},
+                          ChangeCase{ParameterIndex::hf, 1.0f, {1680.0, 7.0, true, 0}},
+                          ChangeCase{ParameterIndex::listenMode, 0.5f, {1680.0, 7.0, false, 1}},
+                          ChangeCase{ParameterIndex::listenMode, 1.0f, {1680.0, 7.0, false, 2}})));
 
 TEST(EngineUpdate, ReachesTheEngineBeforeAnyPreparation)
 {
     Dqm359AudioProcessor processor;
-    processor.setParameter(0, 0.75f);
+    processor.setParameter(ParameterIndex::frequency, 0.75f);
     EXPECT_EQ(processor.deEsser.freqRes, 630.0);
 
     processor.prepareToPlay(44100.0, 256);
@@ -371,7 +372,7 @@ TEST(ProcessBlock, DeEssesEveryInputChannelWhileIn)
 TEST(ProcessBlock, PassesInputBitForBitWhenBypassed)
 {
     PreparedProcessor prepared;
-    prepared.processor.setParameter(4, 0.0f);
+    prepared.processor.setParameter(ParameterIndex::in, 0.0f);
     const auto input = makeTestSignal(2, 512);
     auto buffer = input;
     juce::MidiBuffer midi;
@@ -387,7 +388,7 @@ TEST(ProcessBlock, SilencesEveryOutputWithoutInput)
     for (auto in : {1.0f, 0.0f})
     {
         PreparedProcessor prepared(Set::disabled(), Set::stereo());
-        prepared.processor.setParameter(4, in);
+        prepared.processor.setParameter(ParameterIndex::in, in);
         auto buffer = makeTestSignal(2, 256);
         juce::MidiBuffer midi;
 

@@ -76,8 +76,8 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
             for (int i = 0; !allDone; ++i)
             {
                 const auto value = (float)(i % 101) / 100.0f;
-                processor.getParameters()[i % 5]->setValueNotifyingHost(value);
-                processor.setParameter((i + 2) % 5, 1.0f - value);
+                processor.getParameters()[i % ParameterIndex::count]->setValueNotifyingHost(value);
+                processor.setParameter((i + 2) % ParameterIndex::count, 1.0f - value);
 
                 if (i % 40 == 0)
                     processor.setCurrentProgram((i / 40) % 3);
@@ -93,10 +93,11 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
         {
             for (int i = 0; !allDone; ++i)
             {
-                processor.setParameterNotifyingHost(i % 2, (float)(i % 37) / 36.0f);
+                const auto knob = i % 2 == 0 ? ParameterIndex::frequency : ParameterIndex::range;
+                processor.setParameterNotifyingHost(knob, (float)(i % 37) / 36.0f);
 
                 if (i % 10 == 0)
-                    processor.setParameterNotifyingHost(3, (float)(i % 3) * 0.5f);
+                    processor.setParameterNotifyingHost(ParameterIndex::listenMode, (float)(i % 3) * 0.5f);
 
                 const auto synced = (float)processor.inParam->isOn + (float)processor.hfParam->isOn +
                                     (float)processor.listenModeParam->mode +
@@ -172,7 +173,7 @@ TEST(ThreadStress, SimultaneousChangesLeaveTheEngineInStep)
         for (int round = 0; round < numRounds; ++round)
         {
             barrier.arriveAndWait();
-            processor.setParameter(0, firstValue + (float)(round % 2) * 0.1f);
+            processor.setParameter(ParameterIndex::frequency, firstValue + (float)(round % 2) * 0.1f);
             barrier.arriveAndWait();
 
             if (checks && processor.deEsser.freqRes != processor.frequencyParam->resistance.load())

@@ -140,20 +140,20 @@ TEST_F(EditorFixture, VersionLabelAndLinkAreSetUpLikeTheArtExpects)
 TEST_F(EditorFixture, RegistryTiesEachControlToItsParameter)
 {
     auto& p = panel();
-    EXPECT_EQ(p.paramControls[3],
+    EXPECT_EQ(p.paramControls[ParameterIndex::listenMode],
               (std::vector<juce::Component*>{p.listenOutputButton.get(), p.listenDetectorButton.get(),
                                              p.listenDsButton.get()}));
     EXPECT_EQ(p.paramControls.size(), 5u);
     EXPECT_EQ(p.controlParams.size(), 7u);
 
     const std::pair<juce::Component*, int> expected[]{
-        {p.frequencyKnob.get(), 0},
-        {p.rangeKnob.get(), 1},
-        {p.modeButton.get(), 2},
-        {p.listenOutputButton.get(), 3},
-        {p.listenDetectorButton.get(), 3},
-        {p.listenDsButton.get(), 3},
-        {p.inButton.get(), 4},
+        {p.frequencyKnob.get(), ParameterIndex::frequency},
+        {p.rangeKnob.get(), ParameterIndex::range},
+        {p.modeButton.get(), ParameterIndex::hf},
+        {p.listenOutputButton.get(), ParameterIndex::listenMode},
+        {p.listenDetectorButton.get(), ParameterIndex::listenMode},
+        {p.listenDsButton.get(), ParameterIndex::listenMode},
+        {p.inButton.get(), ParameterIndex::in},
         {p.inLed.get(), -1},
         {p.meterLeds[0].get(), -1},
         {p.versionLabel.get(), -1},
@@ -168,26 +168,27 @@ TEST_F(EditorFixture, RegistryTiesEachControlToItsParameter)
 TEST_F(EditorFixture, HostHighlightsCoverTheParametersControls)
 {
     using Info = juce::AudioProcessorEditor::ParameterControlHighlightInfo;
+    constexpr auto listenMode = ParameterIndex::listenMode, frequency = ParameterIndex::frequency;
     auto& highlights = panel().highlights;
 
-    editor->setControlHighlight(Info{3, true, juce::Colours::red});
-    editor->setControlHighlight(Info{0, true, juce::Colours::blue});
-    editor->setControlHighlight(Info{7, true, juce::Colours::green}); // no controls: nothing stored
+    editor->setControlHighlight(Info{listenMode, true, juce::Colours::red});
+    editor->setControlHighlight(Info{frequency, true, juce::Colours::blue});
+    editor->setControlHighlight(Info{7, true, juce::Colours::green}); // no such parameter: nothing stored
     ASSERT_EQ(highlights.size(), 2u);
-    EXPECT_EQ(highlights[3].area, juce::Rectangle<int>(235, 85, 35, 141));
-    EXPECT_EQ(highlights[0].area, juce::Rectangle<int>(36, 246, 100, 100));
+    EXPECT_EQ(highlights[listenMode].area, juce::Rectangle<int>(235, 85, 35, 141));
+    EXPECT_EQ(highlights[frequency].area, juce::Rectangle<int>(36, 246, 100, 100));
 
-    editor->setControlHighlight(Info{3, true, juce::Colours::yellow});
+    editor->setControlHighlight(Info{listenMode, true, juce::Colours::yellow});
     EXPECT_EQ(highlights.size(), 2u);
-    EXPECT_EQ(highlights[3].colour, juce::Colours::yellow);
+    EXPECT_EQ(highlights[listenMode].colour, juce::Colours::yellow);
 
-    editor->setControlHighlight(Info{0, false, juce::Colours::black});
-    editor->setControlHighlight(Info{4, false, juce::Colours::black}); // none to remove
+    editor->setControlHighlight(Info{frequency, false, juce::Colours::black});
+    editor->setControlHighlight(Info{ParameterIndex::in, false, juce::Colours::black}); // none to remove
     ASSERT_EQ(highlights.size(), 1u);
-    EXPECT_EQ(highlights.begin()->first, 3);
+    EXPECT_EQ(highlights.begin()->first, listenMode);
 
     // Drawn over the children: the LED at (270, 91) lies under the right-hand marks.
-    editor->setControlHighlight(Info{3, true, juce::Colour(0xff00ff00)});
+    editor->setControlHighlight(Info{listenMode, true, juce::Colour(0xff00ff00)});
     const auto image = render(*editor);
     for (auto point : {juce::Point<int>(235, 85), juce::Point<int>(270, 95), juce::Point<int>(270, 112),
                        juce::Point<int>(263, 226), juce::Point<int>(241, 85)})
@@ -261,8 +262,8 @@ TEST_F(EditorFixture, RenderedPanelInUseShowsTheMeterTheModesAndTheLink)
     configureAndPrepare(processor, 2, 44100.0);
     for (auto* channel : processor.deEsser.channels)
         channel->gainReductionDb = 7.0;
-    processor.getParameters()[2]->setValue(1.0f);
-    processor.getParameters()[3]->setValue(0.5f);
+    processor.getParameters()[ParameterIndex::hf]->setValue(1.0f);
+    processor.getParameters()[ParameterIndex::listenMode]->setValue(0.5f);
     panel().newVersionLink->setVisible(true);
     panel().newVersionLink->setButtonText("version 1.0.1 available");
     panel().timerCallback(DQM359UI::uiSyncTimerId);
