@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 // The index-based calls are how hosts and the panel reach parameters; JUCE 7 marks them deprecated.
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
@@ -350,69 +351,85 @@ TEST(EngineUpdate, ReachesTheEngineBeforeAnyPreparation)
 }
 
 //==============================================================================
-TEST(ProcessBlock, DeEssesEveryInputChannelWhileIn)
+/** What a block does to one output channel. */
+enum class ChannelOutcome
 {
-    for (auto layout : {Set::mono(), Set::stereo()})
+    deEssed,   // changed, and every sample finite
+    untouched, // bit for bit the input
+    silent,    // all zero
+};
+
+struct BlockCase
+{
+    const char* name;
+    Set input, output;                       // as prepared
+    std::optional<Set> layoutAfterPreparing; // both ways, set without preparing again
+    float in;
+    std::vector<ChannelOutcome> outcomes;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProcessBlockChannels : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+TEST_P(ProcessBlockChannels, FollowTheLayoutAndIn)
+{
+    const auto& c = GetParam();
+    PreparedProcessor prepared(c.input, c.output);
+    auto& processor = prepared.processor;
+
+    if (c.layoutAfterPreparing)
     {
-        PreparedProcessor prepared(layout, layout);
-        const auto input = makeTestSignal(layout.size(), 512);
-        auto buffer = input;
-        juce::MidiBuffer midi;
+        ASSERT_TRUE(processor.setBusesLayout({{*c.layoutAfterPreparing}, {*c.layoutAfterPreparing}}));
+    }
 
-        prepared.processor.processBlock(buffer, midi);
+    processor.setParameter(ParameterIndex::in, c.in);
+    const auto input = makeTestSignal((int)c.outcomes.size(), 512);
+    auto buffer = input;
+    juce::MidiBuffer midi;
 
-        for (int c = 0; c < layout.size(); ++c)
+    processor.processBlock(buffer, midi);
+
+    for (int channel = 0; channel < (int)c.outcomes.size(); ++channel)
+    {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+
+        switch (c.outcomes[(size_t)channel])
         {
-            EXPECT_FALSE(sameBits(buffer, input, c)) << "channel " << c;
-            EXPECT_TRUE(allFinite(buffer, c)) << "channel " << c;
+        case ChannelOutcome::deEssed:
+            EXPECT_FALSE(sameBits(buffer, input, channel));
+            EXPECT_TRUE(allFinite(buffer, channel));
+            break;
+        case ChannelOutcome::untouched:
+            EXPECT_TRUE(sameBits(buffer, input, channel));
+            break;
+        case ChannelOutcome::silent:
+            EXPECT_TRUE(allZero(buffer, channel));
+            break;
         }
     }
 }
 
-TEST(ProcessBlock, PassesInputBitForBitWhenBypassed)
-{
-    PreparedProcessor prepared;
-    prepared.processor.setParameter(ParameterIndex::in, 0.0f);
-    const auto input = makeTestSignal(2, 512);
-    auto buffer = input;
-    juce::MidiBuffer midi;
+constexpr auto deEssed = ChannelOutcome::deEssed, untouched = ChannelOutcome::untouched,
+               silent = ChannelOutcome::silent;
 
-    prepared.processor.processBlock(buffer, midi);
-
-    EXPECT_TRUE(sameBits(buffer, input, 0));
-    EXPECT_TRUE(sameBits(buffer, input, 1));
-}
-
-TEST(ProcessBlock, SilencesEveryOutputWithoutInput)
-{
-    for (auto in : {1.0f, 0.0f})
-    {
-        PreparedProcessor prepared(Set::disabled(), Set::stereo());
-        prepared.processor.setParameter(ParameterIndex::in, in);
-        auto buffer = makeTestSignal(2, 256);
-        juce::MidiBuffer midi;
-
-        prepared.processor.processBlock(buffer, midi);
-
-        EXPECT_TRUE(allZero(buffer, 0)) << "In " << in;
-        EXPECT_TRUE(allZero(buffer, 1)) << "In " << in;
-    }
-}
-
-TEST(ProcessBlock, LeavesUnpreparedChannelsAlone)
-{
-    // A host that widens the layout without preparing again.
-    PreparedProcessor prepared(Set::mono(), Set::mono());
-    ASSERT_TRUE(prepared.processor.setBusesLayout({{Set::stereo()}, {Set::stereo()}}));
-    const auto input = makeTestSignal(2, 256);
-    auto buffer = input;
-    juce::MidiBuffer midi;
-
-    prepared.processor.processBlock(buffer, midi);
-
-    EXPECT_FALSE(sameBits(buffer, input, 0));
-    EXPECT_TRUE(sameBits(buffer, input, 1));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ProcessBlockChannels,
+    ::testing::Values(
+        BlockCase{"MonoIn", Set::mono(), Set::mono(), {}, 1.0f, {deEssed}},
+        BlockCase{"StereoIn", Set::stereo(), Set::stereo(), {}, 1.0f, {deEssed, deEssed}},
+        BlockCase{"StereoBypassed", Set::stereo(), Set::stereo(), {}, 0.0f, {untouched, untouched}},
+        BlockCase{"NoInput", Set::disabled(), Set::stereo(), {}, 1.0f, {silent, silent}},
+        BlockCase{"NoInputBypassed", Set::disabled(), Set::stereo(), {}, 0.0f, {silent, silent}},
+        // A host that widens the layout without preparing again: the new channel has no state.
+        BlockCase{
+            "WidenedWithoutPreparing", Set::mono(), Set::mono(), Set::stereo(), 1.0f, {deEssed, untouched}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProcessBlock, LeavesTheMidiBufferAlone)
 {
