@@ -118,14 +118,20 @@ TEST(FrequencyParameter, ParsesTypedFiguresBackToKnobPositions)
         EXPECT_EQ(parameter.getValueForText(text), 0.0f) << text;
 }
 
-TEST(FrequencyParameter, ReadsBackThePositionThroughTheResistance)
+TEST(FrequencyParameter, InterpolatesTheResistanceAndReadsThePositionBack)
 {
     FrequencyParameter parameter(nullptr);
 
-    for (auto value : {0.0f, 0.1f, 0.3f, 0.5f, 0.75f, 0.9f, 1.0f})
+    // Between two points of the taper the resistance lies on the straight line joining them.
+    const std::pair<float, double> cases[] = {
+        {0.0f, 19300.0}, {0.1f, 16180.0}, {0.3f, 6064.0}, {0.5f, 1680.0},
+        {0.75f, 630.0},  {0.9f, 106.0},   {1.0f, 10.0},
+    };
+
+    for (const auto& [value, ohms] : cases)
     {
         parameter.setValue(value);
-        EXPECT_EQ(parameter.resistance, FrequencyParameter::taper.paramToValue(value));
+        EXPECT_NEAR(parameter.resistance, ohms, 0.01) << value;
         EXPECT_NEAR(parameter.getValue(), value, 1.0e-6f);
     }
 

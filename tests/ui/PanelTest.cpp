@@ -16,6 +16,28 @@ bool isLitRed(juce::Colour c)
     return c.getRed() > 200 && c.getGreen() < 140 && c.getBlue() < 140;
 }
 
+/** The wells, spots and fields of the art that the children cover, in creation order. */
+const juce::Rectangle<int> placesOnTheArt[]{
+    {270, 91, 20, 20},   {270, 141, 20, 20}, {270, 190, 20, 20},  {85, 42, 35, 40},    {85, 166, 35, 40},
+    {29, 38, 20, 20},    {29, 59, 20, 20},   {29, 79, 20, 20},    {28, 99, 20, 20},    {29, 119, 20, 20},
+    {29, 140, 20, 20},   {29, 161, 20, 20},  {29, 181, 20, 20},   {29, 201, 20, 20},   {29, 221, 20, 20},
+    {104, 79, 20, 20},   {104, 201, 20, 20}, {36, 246, 100, 100}, {37, 356, 100, 100}, {153, 8, 62, 24},
+    {149, 479, 150, 21}, {235, 85, 35, 40},  {235, 135, 35, 40},  {235, 186, 35, 40},
+};
+
+/** The smallest rectangle around every pixel that differs between two images of one size. */
+juce::Rectangle<int> changedArea(const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                area = area.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : area.getUnion({x, y, 1, 1});
+
+    return area;
+}
+
 std::vector<juce::Component*> childrenInCreationOrder(DQM359UI& p)
 {
     std::vector<juce::Component*> children{p.listenOutputLed.get(), p.listenDetectorLed.get(),
@@ -59,24 +81,53 @@ TEST_F(EditorFixture, ChildrenAreCreatedInZOrderWithTheirNames)
     EXPECT_TRUE(panel().inButton->getButtonText().isEmpty());
 }
 
-TEST_F(EditorFixture, ChildrenSitOnTheirPlacesOfTheArt)
+TEST_F(EditorFixture, ChildrenDrawOnTheirPlacesOfTheArt)
 {
-    const juce::Rectangle<int> expected[]{
-        {270, 91, 20, 20},   {270, 141, 20, 20}, {270, 190, 20, 20},  {85, 42, 35, 40},    {85, 166, 35, 40},
-        {29, 38, 20, 20},    {29, 59, 20, 20},   {29, 79, 20, 20},    {28, 99, 20, 20},    {29, 119, 20, 20},
-        {29, 140, 20, 20},   {29, 161, 20, 20},  {29, 181, 20, 20},   {29, 201, 20, 20},   {29, 221, 20, 20},
-        {104, 79, 20, 20},   {104, 201, 20, 20}, {36, 246, 100, 100}, {37, 356, 100, 100}, {153, 8, 62, 24},
-        {149, 479, 150, 21}, {235, 85, 35, 40},  {235, 135, 35, 40},  {235, 186, 35, 40},
-    };
+    panel().newVersionLink->setVisible(true); // as after a check that found a newer version
+    const auto children = childrenInCreationOrder(panel());
+    const auto shown = render(*editor);
+
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        SCOPED_TRACE("child " + std::to_string(i));
+        children[i]->setVisible(false);
+        const auto drawn = changedArea(shown, render(*editor));
+        children[i]->setVisible(true);
+
+        EXPECT_TRUE(placesOnTheArt[i].contains(drawn)) << drawn.toString();
+        EXPECT_TRUE(drawn.contains(placesOnTheArt[i].getCentre())) << drawn.toString();
+    }
+}
+
+TEST_F(EditorFixture, ChildrenTakeTheMouseOnTheirPlacesWhateverThePanelsSize)
+{
     const auto children = childrenInCreationOrder(panel());
 
-    for (size_t i = 0; i < children.size(); ++i)
-        EXPECT_EQ(children[i]->getBounds(), expected[i]) << "child " << i;
+    for (auto size : {juce::Point<int>(300, 525), juce::Point<int>(400, 600)})
+    {
+        panel().setSize(size.x, size.y);
 
-    // The layout is fixed whatever the panel's size.
-    panel().setSize(400, 600);
-    for (size_t i = 0; i < children.size(); ++i)
-        EXPECT_EQ(children[i]->getBounds(), expected[i]) << "child " << i;
+        for (size_t i = 0; i < children.size(); ++i)
+        {
+            SCOPED_TRACE("child " + std::to_string(i) + " on a panel of " + size.toString().toStdString());
+
+            // Alone on the panel, so that no sibling covers a corner.
+            for (auto* child : children)
+                child->setVisible(child == children[i]);
+
+            const auto& place = placesOnTheArt[i];
+            const auto centre = place.getCentre();
+            for (auto inside : {place.getTopLeft(), place.getTopRight() - juce::Point<int>(1, 0),
+                                place.getBottomLeft() - juce::Point<int>(0, 1),
+                                place.getBottomRight() - juce::Point<int>(1, 1)})
+                EXPECT_EQ(panel().getComponentAt(inside), children[i]) << inside.toString();
+            for (auto outside :
+                 {juce::Point<int>(place.getX() - 1, centre.y), juce::Point<int>(place.getRight(), centre.y),
+                  juce::Point<int>(centre.x, place.getY() - 1),
+                  juce::Point<int>(centre.x, place.getBottom())})
+                EXPECT_NE(panel().getComponentAt(outside), children[i]) << outside.toString();
+        }
+    }
 }
 
 TEST_F(EditorFixture, StartsWithEveryLedLitButtonsOffKnobsAtMinimumAndTheLinkHidden)
