@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace
 {
 constexpr int numParameters = ParameterIndex::count;
@@ -124,11 +127,11 @@ TEST(Vst3Parameters, StepCountsDiscretenessAndDefaults)
 INSTANTIATE_TEST_SUITE_P(Formats, HostParameters,
                          ::testing::Values(PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
 
+/** Values a host sets on one parameter, each with the text it then reads back. */
 struct TextCase
 {
     int index;
-    float value;
-    const char* text;
+    std::vector<std::pair<float, const char*>> texts;
 };
 
 class ParameterTexts : public ::testing::TestWithParam<PluginFormatKind>
@@ -140,19 +143,11 @@ class ParameterTexts : public ::testing::TestWithParam<PluginFormatKind>
 TEST_P(ParameterTexts, AreThePluginsOwnForTheValueSet)
 {
     const TextCase cases[] = {
-        {ParameterIndex::frequency, 0.0f, "0.42"},
-        {ParameterIndex::frequency, 0.5f, "2.74"},
-        {ParameterIndex::frequency, 1.0f, "5.68"},
-        {ParameterIndex::range, 0.0f, "0.0"},
-        {ParameterIndex::range, 0.35f, "7.0"},
-        {ParameterIndex::range, 1.0f, "20.0"},
-        {ParameterIndex::hf, 1.0f, "On"},
-        {ParameterIndex::hf, 0.0f, "Off"},
-        {ParameterIndex::listenMode, 0.5f, "Detector"},
-        {ParameterIndex::listenMode, 1.0f, "DS"},
-        {ParameterIndex::listenMode, 0.0f, "Out"},
-        {ParameterIndex::in, 0.0f, "Bypass"},
-        {ParameterIndex::in, 1.0f, "In"},
+        {ParameterIndex::frequency, {{0.0f, "0.42"}, {0.5f, "2.74"}, {1.0f, "5.68"}}},
+        {ParameterIndex::range, {{0.0f, "0.0"}, {0.35f, "7.0"}, {1.0f, "20.0"}}},
+        {ParameterIndex::hf, {{1.0f, "On"}, {0.0f, "Off"}}},
+        {ParameterIndex::listenMode, {{0.5f, "Detector"}, {1.0f, "DS"}, {0.0f, "Out"}}},
+        {ParameterIndex::in, {{0.0f, "Bypass"}, {1.0f, "In"}}},
     };
 
     auto plugin = HostedPlugin::instantiate(GetParam());
@@ -162,9 +157,13 @@ TEST_P(ParameterTexts, AreThePluginsOwnForTheValueSet)
     for (const auto& c : cases)
     {
         auto* parameter = plugin->getParameters()[c.index];
-        parameter->setValue(c.value);
-        EXPECT_EQ(parameter->getCurrentValueAsText(), c.text)
-            << expectedParameters[c.index].name << " at " << c.value;
+
+        for (const auto& [value, text] : c.texts)
+        {
+            parameter->setValue(value);
+            EXPECT_EQ(parameter->getCurrentValueAsText(), text)
+                << expectedParameters[c.index].name << " at " << value;
+        }
     }
 }
 
