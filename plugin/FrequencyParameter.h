@@ -18,7 +18,6 @@ public:
     */
     explicit FrequencyParameter(Dqm359AudioProcessor* owner) noexcept;
 
-    /** Releases nothing. */
     ~FrequencyParameter() override;
 
     /** The knob position the taper gives back for the stored resistance. */
@@ -29,13 +28,8 @@ public:
     */
     void setValue(float newValue) noexcept override;
 
-    /** 0.5. */
     float getDefaultValue() const override;
-
-    /** "Frequency". */
     juce::String getName(int maximumStringLength) const override;
-
-    /** "kHz". */
     juce::String getLabel() const override;
 
     /** Half the modelled corner frequency at knob position value, in kHz with two decimals

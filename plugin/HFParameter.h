@@ -15,7 +15,6 @@ public:
     */
     explicit HFParameter(Dqm359AudioProcessor* owner) noexcept;
 
-    /** Releases nothing. */
     ~HFParameter() override;
 
     /** 1 when on, else 0. */
@@ -24,16 +23,9 @@ public:
     /** On from 0.5 up; a NaN is off. Then the engine update. */
     void setValue(float newValue) noexcept override;
 
-    /** 0 (off). */
     float getDefaultValue() const override;
-
-    /** "HF". */
     juce::String getName(int maximumStringLength) const override;
-
-    /** Empty. */
     juce::String getLabel() const override;
-
-    /** 2. */
     int getNumSteps() const override;
 
     /** True: hosts show a switch, not a continuous control. */

@@ -16,7 +16,6 @@ public:
     */
     explicit ListenModeParameter(Dqm359AudioProcessor* owner) noexcept;
 
-    /** Releases nothing. */
     ~ListenModeParameter() override;
 
     /** mode * 0.5 (1.5 for a mode of 3 set from outside 0..1). */
@@ -27,16 +26,12 @@ public:
     */
     void setValue(float newValue) noexcept override;
 
-    /** 0 ("Out"). */
     float getDefaultValue() const override;
 
     /** "ListenMode", or "Lstn" where fewer than 6 characters fit. */
     juce::String getName(int maximumStringLength) const override;
 
-    /** Empty. */
     juce::String getLabel() const override;
-
-    /** 3. */
     int getNumSteps() const override;
 
     /** True: hosts show a choice of three, not a continuous control. */

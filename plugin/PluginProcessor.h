@@ -29,7 +29,6 @@ public:
     /** Destroys the engine; the base then deletes the parameters. */
     ~Dqm359AudioProcessor() override;
 
-    /** "DQM359". */
     const juce::String getName() const override;
 
     /** Rebuilds the engine's channel states for the main input channels, readies its
@@ -59,25 +58,16 @@ public:
     /** The channel number, counting from 1. */
     const juce::String getOutputChannelName(int channelIndex) const override;
 
-    /** True. */
     bool isInputChannelStereoPair(int index) const override;
-
-    /** True. */
     bool isOutputChannelStereoPair(int index) const override;
 
     /** 0: the effect rings on after nothing. */
     double getTailLengthSeconds() const override;
 
-    /** False. */
     bool acceptsMidi() const override;
-
-    /** False. */
     bool producesMidi() const override;
 
-    /** The front panel. */
     juce::AudioProcessorEditor* createEditor() override;
-
-    /** True. */
     bool hasEditor() const override;
 
     /** Sets parameter parameterIndex (0..4) to newValue, unclamped, without telling the host;
@@ -86,7 +76,6 @@ public:
     */
     void setParameter(int parameterIndex, float newValue) override;
 
-    /** 3. */
     int getNumPrograms() override;
 
     /** The last program applied. */
@@ -139,7 +128,7 @@ public:
     /** Index of the last program applied; switched from host threads and the message thread. */
     std::atomic<int> currentProgram{0};
 
-    /** The de-esser engine. */
+    /** The engine, run in place over the main input channels; the panel reads its gain reduction. */
     HBXDeEsser deEsser;
 
 private:

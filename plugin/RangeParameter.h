@@ -15,7 +15,6 @@ public:
     */
     explicit RangeParameter(Dqm359AudioProcessor* owner) noexcept;
 
-    /** Releases nothing. */
     ~RangeParameter() override;
 
     /** valueDb / 20 as a float: exactly the float last set. */
@@ -24,13 +23,8 @@ public:
     /** valueDb = newValue * 20, unclamped; a NaN keeps the current range. Then the engine update. */
     void setValue(float newValue) noexcept override;
 
-    /** 0.35f (7 dB). */
     float getDefaultValue() const override;
-
-    /** "Range". */
     juce::String getName(int maximumStringLength) const override;
-
-    /** "dB". */
     juce::String getLabel() const override;
 
     /** value * 20 in dB with one decimal, e.g. "7.0". */

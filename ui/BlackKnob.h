@@ -14,7 +14,6 @@ public:
     /** Loads the four pictures and takes the size 100 x 100. */
     BlackKnob();
 
-    /** Releases the pictures. */
     ~BlackKnob() override;
 
     /** Draws base, turned body, shading and turned cap, stretched to the bounds. */

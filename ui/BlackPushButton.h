@@ -13,10 +13,7 @@ public:
     /** Loads the two pictures; the button has no name and no text. */
     BlackPushButton();
 
-    /** Releases the pictures. */
     ~BlackPushButton() override;
-
-    /** Lays out nothing. */
     void resized() override;
 
     /** Draws the on or off picture, uniformly scaled and centred in the bounds;

@@ -44,7 +44,6 @@ public:
     */
     static Result evaluate(const juce::String& body, const juce::String& ownVersion);
 
-    /** Creates an idle checker. */
     VersionChecker();
 
     /** Safe while a request is pending: its outcome is then never delivered.

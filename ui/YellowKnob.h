@@ -14,7 +14,6 @@ public:
     /** Loads the four pictures and takes the size 100 x 100. */
     YellowKnob();
 
-    /** Releases the pictures. */
     ~YellowKnob() override;
 
     /** Draws base, turned body, shading and turned cap, stretched to the bounds. */

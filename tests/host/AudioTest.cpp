@@ -2,6 +2,7 @@
 
 #include "HostAudio.h"
 #include "HostedPlugin.h"
+#include "plugin/ParameterIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-constexpr int inIndex = 4, listenModeIndex = 3;
 
 class InSwitch : public ::testing::TestWithParam<std::tuple<PluginFormatKind, int>>
 {
@@ -35,7 +34,7 @@ TEST_P(InSwitch, OffPassesTheInputBitForBit)
                           sizeof(float) * (size_t)input.getNumSamples()),
               0);
 
-    plugin->getParameters()[inIndex]->setValue(0.0f); // host automation: In off
+    plugin->getParameters()[ParameterIndex::in]->setValue(0.0f); // host automation: In off
 
     auto bypassed = input;
     hostaudio::process(*plugin, bypassed, blockSize);
@@ -86,7 +85,7 @@ TEST_P(ListenModeAutomation, ReachesTheEngine)
     auto lead = hostaudio::makeSine(2, 8 * blockSize, c.frequency, sampleRate, 0.5f);
     hostaudio::process(*plugin, lead, blockSize);
 
-    plugin->getParameters()[listenModeIndex]->setValue(c.listenMode);
+    plugin->getParameters()[ParameterIndex::listenMode]->setValue(c.listenMode);
 
     const auto input = hostaudio::makeSine(2, 24 * blockSize, c.frequency, sampleRate, 0.5f);
     auto output = input;

@@ -3,12 +3,16 @@
 #include "HostAudio.h"
 #include "HostEnvironment.h"
 #include "HostedPlugin.h"
+#include "plugin/ParameterIndex.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace
 {
-constexpr int numParameters = 5;
+constexpr int numParameters = ParameterIndex::count;
 
 struct ParameterExpectation
 {
@@ -123,11 +127,11 @@ TEST(Vst3Parameters, StepCountsDiscretenessAndDefaults)
 INSTANTIATE_TEST_SUITE_P(Formats, HostParameters,
                          ::testing::Values(PluginFormatKind::vst3, PluginFormatKind::vst2), nameOf);
 
+/** Values a host sets on one parameter, each with the text it then reads back. */
 struct TextCase
 {
     int index;
-    float value;
-    const char* text;
+    std::vector<std::pair<float, const char*>> texts;
 };
 
 class ParameterTexts : public ::testing::TestWithParam<PluginFormatKind>
@@ -139,9 +143,11 @@ class ParameterTexts : public ::testing::TestWithParam<PluginFormatKind>
 TEST_P(ParameterTexts, AreThePluginsOwnForTheValueSet)
 {
     const TextCase cases[] = {
-        {0, 0.0f, "0.42"}, {0, 0.5f, "2.74"},   {0, 1.0f, "5.68"}, {1, 0.0f, "0.0"},      {1, 0.35f, "7.0"},
-        {1, 1.0f, "20.0"}, {2, 1.0f, "On"},     {2, 0.0f, "Off"},  {3, 0.5f, "Detector"}, {3, 1.0f, "DS"},
-        {3, 0.0f, "Out"},  {4, 0.0f, "Bypass"}, {4, 1.0f, "In"},
+        {ParameterIndex::frequency, {{0.0f, "0.42"}, {0.5f, "2.74"}, {1.0f, "5.68"}}},
+        {ParameterIndex::range, {{0.0f, "0.0"}, {0.35f, "7.0"}, {1.0f, "20.0"}}},
+        {ParameterIndex::hf, {{1.0f, "On"}, {0.0f, "Off"}}},
+        {ParameterIndex::listenMode, {{0.5f, "Detector"}, {1.0f, "DS"}, {0.0f, "Out"}}},
+        {ParameterIndex::in, {{0.0f, "Bypass"}, {1.0f, "In"}}},
     };
 
     auto plugin = HostedPlugin::instantiate(GetParam());
@@ -151,9 +157,13 @@ TEST_P(ParameterTexts, AreThePluginsOwnForTheValueSet)
     for (const auto& c : cases)
     {
         auto* parameter = plugin->getParameters()[c.index];
-        parameter->setValue(c.value);
-        EXPECT_EQ(parameter->getCurrentValueAsText(), c.text)
-            << expectedParameters[c.index].name << " at " << c.value;
+
+        for (const auto& [value, text] : c.texts)
+        {
+            parameter->setValue(value);
+            EXPECT_EQ(parameter->getCurrentValueAsText(), text)
+                << expectedParameters[c.index].name << " at " << value;
+        }
     }
 }
 

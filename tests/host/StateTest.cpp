@@ -3,6 +3,7 @@
 #include "HostAudio.h"
 #include "HostEnvironment.h"
 #include "HostedPlugin.h"
+#include "plugin/ParameterIndex.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int numParameters = 5;
+constexpr int numParameters = ParameterIndex::count;
 
 // Every parameter away from its default; In off last, so audio shows it.
 constexpr float changedValues[numParameters] = {0.8f, 0.6f, 1.0f, 0.5f, 0.0f};

@@ -47,24 +47,25 @@ TEST_P(ParameterIdentity, MatchesItsIndex)
 
 constexpr int continuous = std::numeric_limits<int>::max();
 
-INSTANTIATE_TEST_SUITE_P(Registered, ParameterIdentity,
-                         ::testing::Values(IdentityCase{0, "Frequency", "kHz", continuous, false, 0.5f,
-                                                        "2.74"},
-                                           IdentityCase{1, "Range", "dB", continuous, false, 0.35f, "7.0"},
-                                           IdentityCase{2, "HF", "", 2, true, 0.0f, "Off"},
-                                           IdentityCase{3, "ListenMode", "", 3, true, 0.0f, "Out"},
-                                           IdentityCase{4, "In", "", 2, true, 1.0f, "In"}));
+INSTANTIATE_TEST_SUITE_P(
+    Registered, ParameterIdentity,
+    ::testing::Values(IdentityCase{ParameterIndex::frequency, "Frequency", "kHz", continuous, false, 0.5f,
+                                   "2.74"},
+                      IdentityCase{ParameterIndex::range, "Range", "dB", continuous, false, 0.35f, "7.0"},
+                      IdentityCase{ParameterIndex::hf, "HF", "", 2, true, 0.0f, "Off"},
+                      IdentityCase{ParameterIndex::listenMode, "ListenMode", "", 3, true, 0.0f, "Out"},
+                      IdentityCase{ParameterIndex::in, "In", "", 2, true, 1.0f, "In"}));
 
 TEST(ProcessorParameters, PointersMatchTheRegistrationOrder)
 {
     Dqm359AudioProcessor processor;
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ(parameters.size(), 5);
-    EXPECT_EQ(parameters[0], processor.frequencyParam);
-    EXPECT_EQ(parameters[1], processor.rangeParam);
-    EXPECT_EQ(parameters[2], processor.hfParam);
-    EXPECT_EQ(parameters[3], processor.listenModeParam);
-    EXPECT_EQ(parameters[4], processor.inParam);
+    ASSERT_EQ(parameters.size(), ParameterIndex::count);
+    EXPECT_EQ(parameters[ParameterIndex::frequency], processor.frequencyParam);
+    EXPECT_EQ(parameters[ParameterIndex::range], processor.rangeParam);
+    EXPECT_EQ(parameters[ParameterIndex::hf], processor.hfParam);
+    EXPECT_EQ(parameters[ParameterIndex::listenMode], processor.listenModeParam);
+    EXPECT_EQ(parameters[ParameterIndex::in], processor.inParam);
 
     EXPECT_EQ(processor.frequencyParam->resistance, 1680.0);
     EXPECT_EQ(processor.rangeParam->valueDb, 7.0); // exactly, not 0.35f * 20
@@ -117,14 +118,20 @@ TEST(FrequencyParameter, ParsesTypedFiguresBackToKnobPositions)
         EXPECT_EQ(parameter.getValueForText(text), 0.0f) << text;
 }
 
-TEST(FrequencyParameter, ReadsBackThePositionThroughTheResistance)
+TEST(FrequencyParameter, InterpolatesTheResistanceAndReadsThePositionBack)
 {
     FrequencyParameter parameter(nullptr);
 
-    for (auto value : {0.0f, 0.1f, 0.3f, 0.5f, 0.75f, 0.9f, 1.0f})
+    // Between two points of the taper the resistance lies on the straight line joining them.
+    const std::pair<float, double> cases[] = {
+        {0.0f, 19300.0}, {0.1f, 16180.0}, {0.3f, 6064.0}, {0.5f, 1680.0},
+        {0.75f, 630.0},  {0.9f, 106.0},   {1.0f, 10.0},
+    };
+
+    for (const auto& [value, ohms] : cases)
     {
         parameter.setValue(value);
-        EXPECT_EQ(parameter.resistance, FrequencyParameter::taper.paramToValue(value));
+        EXPECT_NEAR(parameter.resistance, ohms, 0.01) << value;
         EXPECT_NEAR(parameter.getValue(), value, 1.0e-6f);
     }
 

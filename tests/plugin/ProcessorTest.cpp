@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 // The index-based calls are how hosts and the panel reach parameters; JUCE 7 marks them deprecated.
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
@@ -38,7 +39,7 @@ std::vector<float> parameterValuesOf(Dqm359AudioProcessor& processor)
 {
     std::vector<float> values;
 
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < ParameterIndex::count; ++i)
         values.push_back(processor.getParameter(i));
 
     return values;
@@ -204,8 +205,8 @@ TEST_P(Programs, SetTheirValuesAndTheEngine)
     auto& processor = prepared.processor;
 
     // Start away from every program so each value has to move.
-    for (int i = 0; i < 5; ++i)
-        processor.setParameter(i, i == 4 ? 0.0f : 0.2f);
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        processor.setParameter(i, i == ParameterIndex::in ? 0.0f : 0.2f);
 
     processor.setCurrentProgram(c.index);
 
@@ -232,7 +233,7 @@ TEST(Processor, ProgramsTellTheHostTheirValues)
             last[(size_t)index] = value;
         }
         void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-        std::vector<float> last = std::vector<float>(5, -1.0f);
+        std::vector<float> last = std::vector<float>(ParameterIndex::count, -1.0f);
     } listener;
 
     PreparedProcessor prepared;
@@ -242,9 +243,9 @@ TEST(Processor, ProgramsTellTheHostTheirValues)
     processor.setCurrentProgram(1);
     EXPECT_EQ(listener.last, (std::vector<float>{0.75f, 0.3f, 1.0f, 0.0f, 1.0f}));
 
-    listener.last.assign(5, -1.0f);
+    listener.last.assign(ParameterIndex::count, -1.0f);
     processor.setCurrentProgram(7);
-    EXPECT_EQ(listener.last, std::vector<float>(5, -1.0f));
+    EXPECT_EQ(listener.last, std::vector<float>(ParameterIndex::count, -1.0f));
     processor.removeListener(&listener);
 }
 
@@ -253,7 +254,7 @@ TEST(Processor, IgnoresUnknownPrograms)
     PreparedProcessor prepared;
     auto& processor = prepared.processor;
     processor.setCurrentProgram(1);
-    processor.setParameter(1, 0.6f);
+    processor.setParameter(ParameterIndex::range, 0.6f);
 
     for (auto index : {3, -1, 100})
     {
@@ -270,6 +271,7 @@ TEST(Processor, IgnoresUnknownParameterIndices)
     processor.setCurrentProgram(1);
     const auto before = engineValuesOf(processor.deEsser);
 
+    // No parameter has these.
     processor.setParameter(7, 1.0f);
     processor.setParameter(-1, 0.5f);
     processor.setParameter(5, 0.0f);
@@ -328,20 +330,20 @@ TEST_P(EngineUpdate, FollowsEveryParameterOnEveryPath)
 
 INSTANTIATE_TEST_SUITE_P(
     AllPaths, EngineUpdate,
-    ::testing::Combine(::testing::Values(ChangePath::processorSetParameter, ChangePath::parameterSetValue,
-                                         ChangePath::parameterSetValueNotifyingHost,
-                                         ChangePath::setParameterNotifyingHost),
-                       ::testing::Values(ChangeCase{0, 0.75f, {630.0, 7.0, false, 0}},
-                                         ChangeCase{0, 1.0f, {10.0, 7.0, false, 0}},
-                                         ChangeCase{1, 0.45f, {1680.0, 8.999999761581421, false, 0}},
-                                         ChangeCase{2, 1.0f, {1680.0, 7.0, true, 0}},
-                                         ChangeCase{3, 0.5f, {1680.0, 7.0, false, 1}},
-                                         ChangeCase{3, 1.0f, {1680.0, 7.0, false, 2}})));
+    ::testing::Combine(
+        ::testing::Values(ChangePath::processorSetParameter, ChangePath::parameterSetValue,
+                          ChangePath::parameterSetValueNotifyingHost, ChangePath::setParameterNotifyingHost),
+        ::testing::Values(ChangeCase{ParameterIndex::frequency, 0.75f, {630.0, 7.0, false, 0}},
+                          ChangeCase{ParameterIndex::frequency, 1.0f, {10.0, 7.0, false, 0}},
+                          ChangeCase{ParameterIndex::range, 0.45f, {1680.0, 8.999999761581421, false, 0}},
+                          ChangeCase{ParameterIndex::hf, 1.0f, {1680.0, 7.0, true, 0}},
+                          ChangeCase{ParameterIndex::listenMode, 0.5f, {1680.0, 7.0, false, 1}},
+                          ChangeCase{ParameterIndex::listenMode, 1.0f, {1680.0, 7.0, false, 2}})));
 
 TEST(EngineUpdate, ReachesTheEngineBeforeAnyPreparation)
 {
     Dqm359AudioProcessor processor;
-    processor.setParameter(0, 0.75f);
+    processor.setParameter(ParameterIndex::frequency, 0.75f);
     EXPECT_EQ(processor.deEsser.freqRes, 630.0);
 
     processor.prepareToPlay(44100.0, 256);
@@ -349,69 +351,85 @@ TEST(EngineUpdate, ReachesTheEngineBeforeAnyPreparation)
 }
 
 //==============================================================================
-TEST(ProcessBlock, DeEssesEveryInputChannelWhileIn)
+/** What a block does to one output channel. */
+enum class ChannelOutcome
 {
-    for (auto layout : {Set::mono(), Set::stereo()})
+    deEssed,   // changed, and every sample finite
+    untouched, // bit for bit the input
+    silent,    // all zero
+};
+
+struct BlockCase
+{
+    const char* name;
+    Set input, output;                       // as prepared
+    std::optional<Set> layoutAfterPreparing; // both ways, set without preparing again
+    float in;
+    std::vector<ChannelOutcome> outcomes;
+};
+
+void PrintTo(const BlockCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ProcessBlockChannels : public ::testing::TestWithParam<BlockCase>
+{
+};
+
+TEST_P(ProcessBlockChannels, FollowTheLayoutAndIn)
+{
+    const auto& c = GetParam();
+    PreparedProcessor prepared(c.input, c.output);
+    auto& processor = prepared.processor;
+
+    if (c.layoutAfterPreparing)
     {
-        PreparedProcessor prepared(layout, layout);
-        const auto input = makeTestSignal(layout.size(), 512);
-        auto buffer = input;
-        juce::MidiBuffer midi;
+        ASSERT_TRUE(processor.setBusesLayout({{*c.layoutAfterPreparing}, {*c.layoutAfterPreparing}}));
+    }
 
-        prepared.processor.processBlock(buffer, midi);
+    processor.setParameter(ParameterIndex::in, c.in);
+    const auto input = makeTestSignal((int)c.outcomes.size(), 512);
+    auto buffer = input;
+    juce::MidiBuffer midi;
 
-        for (int c = 0; c < layout.size(); ++c)
+    processor.processBlock(buffer, midi);
+
+    for (int channel = 0; channel < (int)c.outcomes.size(); ++channel)
+    {
+        SCOPED_TRACE("channel " + std::to_string(channel));
+
+        switch (c.outcomes[(size_t)channel])
         {
-            EXPECT_FALSE(sameBits(buffer, input, c)) << "channel " << c;
-            EXPECT_TRUE(allFinite(buffer, c)) << "channel " << c;
+        case ChannelOutcome::deEssed:
+            EXPECT_FALSE(sameBits(buffer, input, channel));
+            EXPECT_TRUE(allFinite(buffer, channel));
+            break;
+        case ChannelOutcome::untouched:
+            EXPECT_TRUE(sameBits(buffer, input, channel));
+            break;
+        case ChannelOutcome::silent:
+            EXPECT_TRUE(allZero(buffer, channel));
+            break;
         }
     }
 }
 
-TEST(ProcessBlock, PassesInputBitForBitWhenBypassed)
-{
-    PreparedProcessor prepared;
-    prepared.processor.setParameter(4, 0.0f);
-    const auto input = makeTestSignal(2, 512);
-    auto buffer = input;
-    juce::MidiBuffer midi;
+constexpr auto deEssed = ChannelOutcome::deEssed, untouched = ChannelOutcome::untouched,
+               silent = ChannelOutcome::silent;
 
-    prepared.processor.processBlock(buffer, midi);
-
-    EXPECT_TRUE(sameBits(buffer, input, 0));
-    EXPECT_TRUE(sameBits(buffer, input, 1));
-}
-
-TEST(ProcessBlock, SilencesEveryOutputWithoutInput)
-{
-    for (auto in : {1.0f, 0.0f})
-    {
-        PreparedProcessor prepared(Set::disabled(), Set::stereo());
-        prepared.processor.setParameter(4, in);
-        auto buffer = makeTestSignal(2, 256);
-        juce::MidiBuffer midi;
-
-        prepared.processor.processBlock(buffer, midi);
-
-        EXPECT_TRUE(allZero(buffer, 0)) << "In " << in;
-        EXPECT_TRUE(allZero(buffer, 1)) << "In " << in;
-    }
-}
-
-TEST(ProcessBlock, LeavesUnpreparedChannelsAlone)
-{
-    // A host that widens the layout without preparing again.
-    PreparedProcessor prepared(Set::mono(), Set::mono());
-    ASSERT_TRUE(prepared.processor.setBusesLayout({{Set::stereo()}, {Set::stereo()}}));
-    const auto input = makeTestSignal(2, 256);
-    auto buffer = input;
-    juce::MidiBuffer midi;
-
-    prepared.processor.processBlock(buffer, midi);
-
-    EXPECT_FALSE(sameBits(buffer, input, 0));
-    EXPECT_TRUE(sameBits(buffer, input, 1));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ProcessBlockChannels,
+    ::testing::Values(
+        BlockCase{"MonoIn", Set::mono(), Set::mono(), {}, 1.0f, {deEssed}},
+        BlockCase{"StereoIn", Set::stereo(), Set::stereo(), {}, 1.0f, {deEssed, deEssed}},
+        BlockCase{"StereoBypassed", Set::stereo(), Set::stereo(), {}, 0.0f, {untouched, untouched}},
+        BlockCase{"NoInput", Set::disabled(), Set::stereo(), {}, 1.0f, {silent, silent}},
+        BlockCase{"NoInputBypassed", Set::disabled(), Set::stereo(), {}, 0.0f, {silent, silent}},
+        // A host that widens the layout without preparing again: the new channel has no state.
+        BlockCase{
+            "WidenedWithoutPreparing", Set::mono(), Set::mono(), Set::stereo(), 1.0f, {deEssed, untouched}}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(ProcessBlock, LeavesTheMidiBufferAlone)
 {

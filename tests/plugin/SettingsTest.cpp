@@ -67,10 +67,10 @@ struct ChangedProcessor
     {
         processor.prepareToPlay(44100.0, 512);
         processor.setCurrentProgram(1);
-        processor.setParameter(0, 0.3f);
-        processor.setParameter(1, 0.6f);
-        processor.setParameter(3, 1.0f);
-        processor.setParameter(4, 0.0f);
+        processor.setParameter(ParameterIndex::frequency, 0.3f);
+        processor.setParameter(ParameterIndex::range, 0.6f);
+        processor.setParameter(ParameterIndex::listenMode, 1.0f);
+        processor.setParameter(ParameterIndex::in, 0.0f);
     }
 
     Dqm359AudioProcessor processor;
@@ -124,9 +124,12 @@ TEST(Settings, WriteEachValueInFull)
         const char* attribute;
         const char* text;
     } cases[] = {
-        {3, 0.5f, "Listen", "0.5"}, {3, 1.0f, "Listen", "1"}, {1, 0.4f, "Range", "0.40000000596046447754"},
-        {1, 1.5f, "Range", "1.5"}, // outside 0..1, written as it is
-        {2, 1.0f, "HF", "1"},       {4, 0.0f, "In", "0"},
+        {ParameterIndex::listenMode, 0.5f, "Listen", "0.5"},
+        {ParameterIndex::listenMode, 1.0f, "Listen", "1"},
+        {ParameterIndex::range, 0.4f, "Range", "0.40000000596046447754"},
+        {ParameterIndex::range, 1.5f, "Range", "1.5"}, // outside 0..1, written as it is
+        {ParameterIndex::hf, 1.0f, "HF", "1"},
+        {ParameterIndex::in, 0.0f, "In", "0"},
     };
 
     for (const auto& c : cases)
@@ -156,7 +159,7 @@ TEST(Settings, RestoreBringsBackTheSavedValuesAndTheEngine)
     const ProcessorState before(processor);
 
     processor.setCurrentProgram(2);
-    processor.setParameter(0, 0.9f);
+    processor.setParameter(ParameterIndex::frequency, 0.9f);
     ASSERT_FALSE(ProcessorState(processor) == before);
 
     processor.setStateInformation(saved.getData(), (int)saved.getSize());
@@ -203,7 +206,7 @@ TEST(Settings, RestoreTellsTheHostNothing)
     processor.setStateInformation(saved.getData(), (int)saved.getSize());
 
     EXPECT_EQ(listener.changes, 0);
-    EXPECT_EQ(processor.getParameter(4), 0.0f);
+    EXPECT_EQ(processor.getParameter(ParameterIndex::in), 0.0f);
     processor.removeListener(&listener);
 }
 
@@ -218,11 +221,11 @@ TEST(Settings, RestoreAppliesOnlyTheUsableValues)
 
     processor.setStateInformation(settings.getData(), (int)settings.getSize());
 
-    EXPECT_EQ(processor.getParameter(0), 0.3f);
-    EXPECT_EQ(processor.getParameter(1), 0.25f);
-    EXPECT_EQ(processor.getParameter(2), 1.0f);
-    EXPECT_EQ(processor.getParameter(3), 0.5f);
-    EXPECT_EQ(processor.getParameter(4), 0.0f);
+    EXPECT_EQ(processor.getParameter(ParameterIndex::frequency), 0.3f);
+    EXPECT_EQ(processor.getParameter(ParameterIndex::range), 0.25f);
+    EXPECT_EQ(processor.getParameter(ParameterIndex::hf), 1.0f);
+    EXPECT_EQ(processor.getParameter(ParameterIndex::listenMode), 0.5f);
+    EXPECT_EQ(processor.getParameter(ParameterIndex::in), 0.0f);
     EXPECT_EQ(processor.deEsser.rangeDb, 5.0);
     EXPECT_EQ(processor.deEsser.listenMode, 1);
 }

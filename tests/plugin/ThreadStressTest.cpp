@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ProcessorHosting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +11,17 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
 
 namespace
 {
+using testsupport::configureAndPrepare;
+using testsupport::processBlockAsHost;
+
 constexpr int blockSize = 256;
 constexpr int numBlocks = 1500;
 constexpr int maxPreparations = 300;
 
-/** Changes the layout between two blocks, as adapters do, then prepares. The processor keeps
-    the preparation itself apart from blocks: the callback lock is not held around it here.
-*/
-void configureAndPrepare(Dqm359AudioProcessor& processor, int numChannels, double sampleRate)
-{
-    {
-        const juce::ScopedLock lock(processor.getCallbackLock());
-        processor.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
-    }
-
-    processor.prepareToPlay(sampleRate, blockSize);
-}
-
 TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
 {
     Dqm359AudioProcessor processor;
-    configureAndPrepare(processor, 2, 44100.0);
+    configureAndPrepare(processor, 2, 44100.0, blockSize);
 
     std::atomic<bool> audioDone{false};
     std::atomic<bool> allDone{false};
@@ -38,12 +29,11 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
     std::atomic<int> badPanelReadings{0};
     std::atomic<int> preparations{0};
 
-    // The host's audio thread, holding the callback lock around each block as the adapters do.
+    // The host's audio thread.
     std::thread audio(
         [&]
         {
             juce::AudioBuffer<float> buffer(2, blockSize);
-            juce::MidiBuffer midi;
 
             for (int block = 0; block < numBlocks; ++block)
             {
@@ -52,10 +42,7 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
                         buffer.setSample(c, i,
                                          0.8f * std::sin(0.7f * (float)(block * blockSize + i) + (float)c));
 
-                {
-                    const juce::ScopedLock lock(processor.getCallbackLock());
-                    processor.processBlock(buffer, midi);
-                }
+                processBlockAsHost(processor, buffer);
 
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < blockSize; ++i)
@@ -74,7 +61,7 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
 
             for (int i = 0; i < maxPreparations && !audioDone; ++i)
             {
-                configureAndPrepare(processor, 1 + i % 2, sampleRates[i % 4]);
+                configureAndPrepare(processor, 1 + i % 2, sampleRates[i % 4], blockSize);
                 ++preparations;
                 std::this_thread::yield();
             }
@@ -89,8 +76,8 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
             for (int i = 0; !allDone; ++i)
             {
                 const auto value = (float)(i % 101) / 100.0f;
-                processor.getParameters()[i % 5]->setValueNotifyingHost(value);
-                processor.setParameter((i + 2) % 5, 1.0f - value);
+                processor.getParameters()[i % ParameterIndex::count]->setValueNotifyingHost(value);
+                processor.setParameter((i + 2) % ParameterIndex::count, 1.0f - value);
 
                 if (i % 40 == 0)
                     processor.setCurrentProgram((i / 40) % 3);
@@ -106,10 +93,11 @@ TEST(ThreadStress, AudioAutomationProgramsMeterAndPreparationRunTogether)
         {
             for (int i = 0; !allDone; ++i)
             {
-                processor.setParameterNotifyingHost(i % 2, (float)(i % 37) / 36.0f);
+                const auto knob = i % 2 == 0 ? ParameterIndex::frequency : ParameterIndex::range;
+                processor.setParameterNotifyingHost(knob, (float)(i % 37) / 36.0f);
 
                 if (i % 10 == 0)
-                    processor.setParameterNotifyingHost(3, (float)(i % 3) * 0.5f);
+                    processor.setParameterNotifyingHost(ParameterIndex::listenMode, (float)(i % 3) * 0.5f);
 
                 const auto synced = (float)processor.inParam->isOn + (float)processor.hfParam->isOn +
                                     (float)processor.listenModeParam->mode +
@@ -174,7 +162,7 @@ TEST(ThreadStress, SimultaneousChangesLeaveTheEngineInStep)
     // A host thread and the panel moving the same knob at the same instant: whichever copy
     // into the engine finishes last must carry the value the parameter ends with.
     Dqm359AudioProcessor processor;
-    configureAndPrepare(processor, 2, 44100.0);
+    configureAndPrepare(processor, 2, 44100.0, blockSize);
 
     constexpr int numRounds = 5000;
     SpinBarrier barrier(2);
@@ -185,7 +173,7 @@ TEST(ThreadStress, SimultaneousChangesLeaveTheEngineInStep)
         for (int round = 0; round < numRounds; ++round)
         {
             barrier.arriveAndWait();
-            processor.setParameter(0, firstValue + (float)(round % 2) * 0.1f);
+            processor.setParameter(ParameterIndex::frequency, firstValue + (float)(round % 2) * 0.1f);
             barrier.arriveAndWait();
 
             if (checks && processor.deEsser.freqRes != processor.frequencyParam->resistance.load())

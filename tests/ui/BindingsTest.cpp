@@ -8,9 +8,11 @@
 #include "plugin/InParameter.h"
 #include "plugin/ListenModeParameter.h"
 #include "plugin/RangeParameter.h"
+#include "tests/support/ProcessorHosting.h"
 
 #include <limits>
 
+using namespace testsupport;
 using namespace uitest;
 
 namespace
@@ -22,7 +24,7 @@ struct BindingsTest : public EditorFixture
     BindingsTest()
     {
         // Let the first sync tick bring the controls to the parameters, as a user finds them.
-        EXPECT_TRUE(runUntil([this] { return panel().rangeKnob->getValue() == (double)0.35f; }));
+        EXPECT_TRUE(runMessageLoopUntil([this] { return panel().rangeKnob->getValue() == (double)0.35f; }));
     }
 
     juce::AudioProcessorParameter& parameter(int index) { return *processor.getParameters()[index]; }
@@ -55,8 +57,10 @@ TEST_F(BindingsTest, DraggingAKnobSendsOneGestureWithEveryValue)
 
     const float first = (float)((double)0.35f + 10.0 / 250.0);
     const float second = (float)((double)0.35f + 25.0 / 250.0);
-    EXPECT_EQ(host.events, (Events{beginOf(1), changeOf(1, first), changeOf(1, second), endOf(1)}));
-    EXPECT_FLOAT_EQ(parameter(1).getValue(), second);
+    constexpr auto range = ParameterIndex::range;
+    EXPECT_EQ(host.events,
+              (Events{beginOf(range), changeOf(range, first), changeOf(range, second), endOf(range)}));
+    EXPECT_FLOAT_EQ(parameter(range).getValue(), second);
     EXPECT_DOUBLE_EQ(processor.rangeParam->valueDb.load(), (double)second * 20.0);
 }
 
@@ -67,14 +71,15 @@ TEST_F(BindingsTest, DoubleClickResetsAKnobInOneCompleteGesture)
 
     panel().frequencyKnob->mouseDoubleClick(mouseAt(*panel().frequencyKnob, {50.0f, 50.0f}));
 
-    EXPECT_EQ(host.events, (Events{beginOf(0), changeOf(0, 0.5f), endOf(0)}));
+    constexpr auto frequency = ParameterIndex::frequency;
+    EXPECT_EQ(host.events, (Events{beginOf(frequency), changeOf(frequency, 0.5f), endOf(frequency)}));
     EXPECT_EQ(panel().frequencyKnob->getValue(), 0.5);
 }
 
 TEST_F(BindingsTest, AltClickOnAKnobDoesNotReset)
 {
-    parameter(1).setValue(0.8f);
-    ASSERT_TRUE(runUntil([this] { return panel().rangeKnob->getValue() == (double)0.8f; }));
+    parameter(ParameterIndex::range).setValue(0.8f);
+    ASSERT_TRUE(runMessageLoopUntil([this] { return panel().rangeKnob->getValue() == (double)0.8f; }));
 
     auto& knob = *panel().rangeKnob;
     const auto alt =
@@ -131,20 +136,23 @@ TEST_P(ButtonClicks, SendTheirValueInAGestureOfTheirOwn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ButtonClicks,
-                         ::testing::Values(ClickCase{"in", 4, 1.0f, 0.0f}, ClickCase{"in", 4, 0.0f, 1.0f},
-                                           ClickCase{"mode", 2, 0.0f, 1.0f}, ClickCase{"mode", 2, 1.0f, 0.0f},
-                                           ClickCase{"output", 3, 1.0f, 0.0f},
-                                           ClickCase{"detector", 3, 0.0f, 0.5f},
-                                           ClickCase{"detector", 3, 0.5f, 0.5f},
-                                           ClickCase{"ds", 3, 0.5f, 1.0f}));
+                         ::testing::Values(ClickCase{"in", ParameterIndex::in, 1.0f, 0.0f},
+                                           ClickCase{"in", ParameterIndex::in, 0.0f, 1.0f},
+                                           ClickCase{"mode", ParameterIndex::hf, 0.0f, 1.0f},
+                                           ClickCase{"mode", ParameterIndex::hf, 1.0f, 0.0f},
+                                           ClickCase{"output", ParameterIndex::listenMode, 1.0f, 0.0f},
+                                           ClickCase{"detector", ParameterIndex::listenMode, 0.0f, 0.5f},
+                                           ClickCase{"detector", ParameterIndex::listenMode, 0.5f, 0.5f},
+                                           ClickCase{"ds", ParameterIndex::listenMode, 0.5f, 1.0f}));
 
 TEST_F(BindingsTest, TwoQuickClicksReadTheParameterNotTheButton)
 {
     click(*panel().modeButton);
     click(*panel().modeButton);
 
-    EXPECT_EQ(host.events,
-              (Events{beginOf(2), changeOf(2, 1.0f), endOf(2), beginOf(2), changeOf(2, 0.0f), endOf(2)}));
+    constexpr auto hf = ParameterIndex::hf;
+    EXPECT_EQ(host.events, (Events{beginOf(hf), changeOf(hf, 1.0f), endOf(hf), beginOf(hf),
+                                   changeOf(hf, 0.0f), endOf(hf)}));
     EXPECT_FALSE(processor.hfParam->isOn.load());
 }
 
@@ -155,22 +163,22 @@ TEST_F(BindingsTest, ClickedInButtonAndLedFollowAtTheNextSyncTick)
     EXPECT_TRUE(panel().inButton->getToggleState());
     EXPECT_TRUE(ledLit(*panel().inLed));
 
-    EXPECT_TRUE(runUntil([this] { return !panel().inButton->getToggleState(); }));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !panel().inButton->getToggleState(); }));
     EXPECT_FALSE(ledLit(*panel().inLed));
 }
 
 TEST_F(BindingsTest, HostChangesShowOnThePanelAndNothingEchoesBack)
 {
     // Program "Soft", as automation would set it: no notification to the host.
-    parameter(0).setValue(0.75f);
-    parameter(1).setValue(0.3f);
-    parameter(2).setValue(1.0f);
-    parameter(3).setValue(1.0f);
-    parameter(4).setValue(0.0f);
+    parameter(ParameterIndex::frequency).setValue(0.75f);
+    parameter(ParameterIndex::range).setValue(0.3f);
+    parameter(ParameterIndex::hf).setValue(1.0f);
+    parameter(ParameterIndex::listenMode).setValue(1.0f);
+    parameter(ParameterIndex::in).setValue(0.0f);
 
     auto& p = panel();
-    ASSERT_TRUE(runUntil([&] { return p.listenDsButton->getToggleState(); }));
-    runFor(200); // a few more ticks, in case any of them would talk to the host
+    ASSERT_TRUE(runMessageLoopUntil([&] { return p.listenDsButton->getToggleState(); }));
+    runMessageLoopFor(200); // a few more ticks, in case any of them would talk to the host
 
     EXPECT_EQ(p.frequencyKnob->getValue(), (double)processor.frequencyParam->getValue());
     EXPECT_EQ(p.rangeKnob->getValue(), (double)0.3f);
@@ -199,14 +207,14 @@ TEST_F(EditorFixture, PollingRunsOnlyWhileThePanelIsVisible)
     EXPECT_TRUE(p.isTimerRunning(DQM359UI::versionCheckTimerId));
 
     // Hidden, the panel ignores the parameters.
-    processor.getParameters()[2]->setValue(1.0f);
-    runFor(300);
+    processor.getParameters()[ParameterIndex::hf]->setValue(1.0f);
+    runMessageLoopFor(300);
     EXPECT_FALSE(p.modeButton->getToggleState());
 
     p.setVisible(true);
     EXPECT_EQ(p.getTimerInterval(DQM359UI::uiSyncTimerId), 80);
     EXPECT_EQ(p.getTimerInterval(DQM359UI::meterTimerId), 50);
-    EXPECT_TRUE(runUntil([&] { return p.modeButton->getToggleState(); }));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return p.modeButton->getToggleState(); }));
 }
 
 namespace
@@ -226,13 +234,12 @@ class Meter : public EditorFixture, public ::testing::WithParamInterface<MeterCa
 TEST_P(Meter, LightsTheLedsStrictlyBelowTheMeanReduction)
 {
     const auto& c = GetParam();
-    processor.setPlayConfigDetails((int)c.reductionsDb.size(), (int)c.reductionsDb.size(), 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, (int)c.reductionsDb.size(), 44100.0);
     ASSERT_EQ(processor.deEsser.channels.size(), (int)c.reductionsDb.size());
 
     for (size_t i = 0; i < c.reductionsDb.size(); ++i)
         processor.deEsser.channels[(int)i]->gainReductionDb = c.reductionsDb[i];
-    processor.getParameters()[4]->setValue(c.in ? 1.0f : 0.0f);
+    processor.getParameters()[ParameterIndex::in]->setValue(c.in ? 1.0f : 0.0f);
 
     panel().timerCallback(DQM359UI::meterTimerId);
 
@@ -256,19 +263,19 @@ TEST_F(EditorFixture, MeterIsDarkBeforeTheEngineHasChannels)
 {
     ASSERT_EQ(processor.deEsser.channels.size(), 0);
     ASSERT_TRUE(ledLit(*panel().meterLeds[0]));
-    EXPECT_TRUE(runUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
     for (auto& led : panel().meterLeds)
         EXPECT_FALSE(ledLit(*led));
 }
 
 TEST_F(EditorFixture, MeterFollowsTheEngineOnTheMessageLoop)
 {
-    processor.setPlayConfigDetails(1, 1, 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, 1, 44100.0);
     processor.deEsser.channels[0]->gainReductionDb = 9.0;
 
-    EXPECT_TRUE(runUntil([this] { return ledLit(*panel().meterLeds[5]) && !ledLit(*panel().meterLeds[6]); }));
+    EXPECT_TRUE(runMessageLoopUntil(
+        [this] { return ledLit(*panel().meterLeds[5]) && !ledLit(*panel().meterLeds[6]); }));
 
     processor.deEsser.channels[0]->gainReductionDb = 0.5;
-    EXPECT_TRUE(runUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
+    EXPECT_TRUE(runMessageLoopUntil([this] { return !ledLit(*panel().meterLeds[0]); }));
 }

@@ -4,6 +4,7 @@
 // preparation is replacing.
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/ProcessorHosting.h"
 #include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +16,10 @@
 
 namespace
 {
-constexpr int blockSize = 256;
+using testsupport::configureAndPrepare;
+using testsupport::processBlockAsHost;
 
-void configureAndPrepare(Dqm359AudioProcessor& processor, int numChannels, double sampleRate)
-{
-    {
-        const juce::ScopedLock lock(processor.getCallbackLock());
-        processor.setPlayConfigDetails(numChannels, numChannels, sampleRate, blockSize);
-    }
-    processor.prepareToPlay(sampleRate, blockSize);
-}
+constexpr int blockSize = 256;
 } // namespace
 
 TEST(MeterThreads, PanelTicksRunSafelyBesideAudioAndPreparation)
@@ -32,7 +27,7 @@ TEST(MeterThreads, PanelTicksRunSafelyBesideAudioAndPreparation)
     setenv("DISPLAY", ":none", 1); // offscreen only: never any X server another test runs
     juce::ScopedJuceInitialiser_GUI gui;
     Dqm359AudioProcessor processor;
-    configureAndPrepare(processor, 2, 44100.0);
+    configureAndPrepare(processor, 2, 44100.0, blockSize);
 
     Dqm359AudioProcessorEditor editor(processor);
     auto& panel = *editor.mainUI;
@@ -45,7 +40,6 @@ TEST(MeterThreads, PanelTicksRunSafelyBesideAudioAndPreparation)
         [&]
         {
             juce::AudioBuffer<float> buffer(2, blockSize);
-            juce::MidiBuffer midi;
 
             while (!stop)
             {
@@ -53,10 +47,7 @@ TEST(MeterThreads, PanelTicksRunSafelyBesideAudioAndPreparation)
                     for (int i = 0; i < blockSize; ++i)
                         buffer.setSample(c, i, 0.9f * std::sin(0.9f * (float)(blocks * blockSize + i)));
 
-                {
-                    const juce::ScopedLock lock(processor.getCallbackLock());
-                    processor.processBlock(buffer, midi);
-                }
+                processBlockAsHost(processor, buffer);
                 ++blocks;
             }
         });
@@ -67,7 +58,7 @@ TEST(MeterThreads, PanelTicksRunSafelyBesideAudioAndPreparation)
             const double rates[]{48000.0, 44100.0, 96000.0};
             for (int i = 0; !stop; ++i)
             {
-                configureAndPrepare(processor, 1 + i % 2, rates[i % 3]);
+                configureAndPrepare(processor, 1 + i % 2, rates[i % 3], blockSize);
                 ++preparations;
                 std::this_thread::yield();
             }

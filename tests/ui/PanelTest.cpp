@@ -4,19 +4,38 @@
 
 #include "plugin/FrequencyParameter.h"
 #include "plugin/RangeParameter.h"
+#include "tests/support/ProcessorHosting.h"
 
+using namespace testsupport;
 using namespace uitest;
 
 namespace
 {
-float brightness(juce::Colour c)
-{
-    return (c.getRed() + c.getGreen() + c.getBlue()) / 3.0f;
-}
-
 bool isLitRed(juce::Colour c)
 {
     return c.getRed() > 200 && c.getGreen() < 140 && c.getBlue() < 140;
+}
+
+/** The wells, spots and fields of the art that the children cover, in creation order. */
+const juce::Rectangle<int> placesOnTheArt[]{
+    {270, 91, 20, 20},   {270, 141, 20, 20}, {270, 190, 20, 20},  {85, 42, 35, 40},    {85, 166, 35, 40},
+    {29, 38, 20, 20},    {29, 59, 20, 20},   {29, 79, 20, 20},    {28, 99, 20, 20},    {29, 119, 20, 20},
+    {29, 140, 20, 20},   {29, 161, 20, 20},  {29, 181, 20, 20},   {29, 201, 20, 20},   {29, 221, 20, 20},
+    {104, 79, 20, 20},   {104, 201, 20, 20}, {36, 246, 100, 100}, {37, 356, 100, 100}, {153, 8, 62, 24},
+    {149, 479, 150, 21}, {235, 85, 35, 40},  {235, 135, 35, 40},  {235, 186, 35, 40},
+};
+
+/** The smallest rectangle around every pixel that differs between two images of one size. */
+juce::Rectangle<int> changedArea(const juce::Image& a, const juce::Image& b)
+{
+    juce::Rectangle<int> area;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt(x, y) != b.getPixelAt(x, y))
+                area = area.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1) : area.getUnion({x, y, 1, 1});
+
+    return area;
 }
 
 std::vector<juce::Component*> childrenInCreationOrder(DQM359UI& p)
@@ -62,24 +81,53 @@ TEST_F(EditorFixture, ChildrenAreCreatedInZOrderWithTheirNames)
     EXPECT_TRUE(panel().inButton->getButtonText().isEmpty());
 }
 
-TEST_F(EditorFixture, ChildrenSitOnTheirPlacesOfTheArt)
+TEST_F(EditorFixture, ChildrenDrawOnTheirPlacesOfTheArt)
 {
-    const juce::Rectangle<int> expected[]{
-        {270, 91, 20, 20},   {270, 141, 20, 20}, {270, 190, 20, 20},  {85, 42, 35, 40},    {85, 166, 35, 40},
-        {29, 38, 20, 20},    {29, 59, 20, 20},   {29, 79, 20, 20},    {28, 99, 20, 20},    {29, 119, 20, 20},
-        {29, 140, 20, 20},   {29, 161, 20, 20},  {29, 181, 20, 20},   {29, 201, 20, 20},   {29, 221, 20, 20},
-        {104, 79, 20, 20},   {104, 201, 20, 20}, {36, 246, 100, 100}, {37, 356, 100, 100}, {153, 8, 62, 24},
-        {149, 479, 150, 21}, {235, 85, 35, 40},  {235, 135, 35, 40},  {235, 186, 35, 40},
-    };
+    panel().newVersionLink->setVisible(true); // as after a check that found a newer version
+    const auto children = childrenInCreationOrder(panel());
+    const auto shown = render(*editor);
+
+    for (size_t i = 0; i < children.size(); ++i)
+    {
+        SCOPED_TRACE("child " + std::to_string(i));
+        children[i]->setVisible(false);
+        const auto drawn = changedArea(shown, render(*editor));
+        children[i]->setVisible(true);
+
+        EXPECT_TRUE(placesOnTheArt[i].contains(drawn)) << drawn.toString();
+        EXPECT_TRUE(drawn.contains(placesOnTheArt[i].getCentre())) << drawn.toString();
+    }
+}
+
+TEST_F(EditorFixture, ChildrenTakeTheMouseOnTheirPlacesWhateverThePanelsSize)
+{
     const auto children = childrenInCreationOrder(panel());
 
-    for (size_t i = 0; i < children.size(); ++i)
-        EXPECT_EQ(children[i]->getBounds(), expected[i]) << "child " << i;
+    for (auto size : {juce::Point<int>(300, 525), juce::Point<int>(400, 600)})
+    {
+        panel().setSize(size.x, size.y);
 
-    // The layout is fixed whatever the panel's size.
-    panel().setSize(400, 600);
-    for (size_t i = 0; i < children.size(); ++i)
-        EXPECT_EQ(children[i]->getBounds(), expected[i]) << "child " << i;
+        for (size_t i = 0; i < children.size(); ++i)
+        {
+            SCOPED_TRACE("child " + std::to_string(i) + " on a panel of " + size.toString().toStdString());
+
+            // Alone on the panel, so that no sibling covers a corner.
+            for (auto* child : children)
+                child->setVisible(child == children[i]);
+
+            const auto& place = placesOnTheArt[i];
+            const auto centre = place.getCentre();
+            for (auto inside : {place.getTopLeft(), place.getTopRight() - juce::Point<int>(1, 0),
+                                place.getBottomLeft() - juce::Point<int>(0, 1),
+                                place.getBottomRight() - juce::Point<int>(1, 1)})
+                EXPECT_EQ(panel().getComponentAt(inside), children[i]) << inside.toString();
+            for (auto outside :
+                 {juce::Point<int>(place.getX() - 1, centre.y), juce::Point<int>(place.getRight(), centre.y),
+                  juce::Point<int>(centre.x, place.getY() - 1),
+                  juce::Point<int>(centre.x, place.getBottom())})
+                EXPECT_NE(panel().getComponentAt(outside), children[i]) << outside.toString();
+        }
+    }
 }
 
 TEST_F(EditorFixture, StartsWithEveryLedLitButtonsOffKnobsAtMinimumAndTheLinkHidden)
@@ -143,20 +191,20 @@ TEST_F(EditorFixture, VersionLabelAndLinkAreSetUpLikeTheArtExpects)
 TEST_F(EditorFixture, RegistryTiesEachControlToItsParameter)
 {
     auto& p = panel();
-    EXPECT_EQ(p.paramControls[3],
+    EXPECT_EQ(p.paramControls[ParameterIndex::listenMode],
               (std::vector<juce::Component*>{p.listenOutputButton.get(), p.listenDetectorButton.get(),
                                              p.listenDsButton.get()}));
     EXPECT_EQ(p.paramControls.size(), 5u);
     EXPECT_EQ(p.controlParams.size(), 7u);
 
     const std::pair<juce::Component*, int> expected[]{
-        {p.frequencyKnob.get(), 0},
-        {p.rangeKnob.get(), 1},
-        {p.modeButton.get(), 2},
-        {p.listenOutputButton.get(), 3},
-        {p.listenDetectorButton.get(), 3},
-        {p.listenDsButton.get(), 3},
-        {p.inButton.get(), 4},
+        {p.frequencyKnob.get(), ParameterIndex::frequency},
+        {p.rangeKnob.get(), ParameterIndex::range},
+        {p.modeButton.get(), ParameterIndex::hf},
+        {p.listenOutputButton.get(), ParameterIndex::listenMode},
+        {p.listenDetectorButton.get(), ParameterIndex::listenMode},
+        {p.listenDsButton.get(), ParameterIndex::listenMode},
+        {p.inButton.get(), ParameterIndex::in},
         {p.inLed.get(), -1},
         {p.meterLeds[0].get(), -1},
         {p.versionLabel.get(), -1},
@@ -171,26 +219,27 @@ TEST_F(EditorFixture, RegistryTiesEachControlToItsParameter)
 TEST_F(EditorFixture, HostHighlightsCoverTheParametersControls)
 {
     using Info = juce::AudioProcessorEditor::ParameterControlHighlightInfo;
+    constexpr auto listenMode = ParameterIndex::listenMode, frequency = ParameterIndex::frequency;
     auto& highlights = panel().highlights;
 
-    editor->setControlHighlight(Info{3, true, juce::Colours::red});
-    editor->setControlHighlight(Info{0, true, juce::Colours::blue});
-    editor->setControlHighlight(Info{7, true, juce::Colours::green}); // no controls: nothing stored
+    editor->setControlHighlight(Info{listenMode, true, juce::Colours::red});
+    editor->setControlHighlight(Info{frequency, true, juce::Colours::blue});
+    editor->setControlHighlight(Info{7, true, juce::Colours::green}); // no such parameter: nothing stored
     ASSERT_EQ(highlights.size(), 2u);
-    EXPECT_EQ(highlights[3].area, juce::Rectangle<int>(235, 85, 35, 141));
-    EXPECT_EQ(highlights[0].area, juce::Rectangle<int>(36, 246, 100, 100));
+    EXPECT_EQ(highlights[listenMode].area, juce::Rectangle<int>(235, 85, 35, 141));
+    EXPECT_EQ(highlights[frequency].area, juce::Rectangle<int>(36, 246, 100, 100));
 
-    editor->setControlHighlight(Info{3, true, juce::Colours::yellow});
+    editor->setControlHighlight(Info{listenMode, true, juce::Colours::yellow});
     EXPECT_EQ(highlights.size(), 2u);
-    EXPECT_EQ(highlights[3].colour, juce::Colours::yellow);
+    EXPECT_EQ(highlights[listenMode].colour, juce::Colours::yellow);
 
-    editor->setControlHighlight(Info{0, false, juce::Colours::black});
-    editor->setControlHighlight(Info{4, false, juce::Colours::black}); // none to remove
+    editor->setControlHighlight(Info{frequency, false, juce::Colours::black});
+    editor->setControlHighlight(Info{ParameterIndex::in, false, juce::Colours::black}); // none to remove
     ASSERT_EQ(highlights.size(), 1u);
-    EXPECT_EQ(highlights.begin()->first, 3);
+    EXPECT_EQ(highlights.begin()->first, listenMode);
 
     // Drawn over the children: the LED at (270, 91) lies under the right-hand marks.
-    editor->setControlHighlight(Info{3, true, juce::Colour(0xff00ff00)});
+    editor->setControlHighlight(Info{listenMode, true, juce::Colour(0xff00ff00)});
     const auto image = render(*editor);
     for (auto point : {juce::Point<int>(235, 85), juce::Point<int>(270, 95), juce::Point<int>(270, 112),
                        juce::Point<int>(263, 226), juce::Point<int>(241, 85)})
@@ -261,12 +310,11 @@ TEST_F(EditorFixture, RenderedPanelShowsTheArtTheControlsAndTheLeds)
 
 TEST_F(EditorFixture, RenderedPanelInUseShowsTheMeterTheModesAndTheLink)
 {
-    processor.setPlayConfigDetails(2, 2, 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, 2, 44100.0);
     for (auto* channel : processor.deEsser.channels)
         channel->gainReductionDb = 7.0;
-    processor.getParameters()[2]->setValue(1.0f);
-    processor.getParameters()[3]->setValue(0.5f);
+    processor.getParameters()[ParameterIndex::hf]->setValue(1.0f);
+    processor.getParameters()[ParameterIndex::listenMode]->setValue(0.5f);
     panel().newVersionLink->setVisible(true);
     panel().newVersionLink->setButtonText("version 1.0.1 available");
     panel().timerCallback(DQM359UI::uiSyncTimerId);
@@ -295,8 +343,7 @@ TEST_F(EditorFixture, RenderedPanelInUseShowsTheMeterTheModesAndTheLink)
 TEST(EditorLifetime, OpeningAndClosingManyTimesLeavesTheProcessorWorking)
 {
     Dqm359AudioProcessor processor;
-    processor.setPlayConfigDetails(2, 2, 44100.0, 256);
-    processor.prepareToPlay(44100.0, 256);
+    configureAndPrepare(processor, 2, 44100.0);
 
     for (int i = 0; i < 40; ++i)
     {
@@ -304,7 +351,7 @@ TEST(EditorLifetime, OpeningAndClosingManyTimesLeavesTheProcessorWorking)
         ASSERT_NE(editor, nullptr);
         EXPECT_EQ(processor.getActiveEditor(), editor.get());
         if (i % 4 == 0)
-            runFor(60); // let some of them tick
+            runMessageLoopFor(60); // let some of them tick
         processor.editorBeingDeleted(editor.get());
         editor.reset();
         EXPECT_EQ(processor.getActiveEditor(), nullptr);

@@ -2,28 +2,10 @@
 
 #include <cstdlib>
 
-namespace juce
-{
-// The loop step that MessageManager::runDispatchLoopUntil is made of; that call itself
-// only exists with modal loops, which the plug-in rightly keeps switched off.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace uitest
 {
 namespace
 {
-void dispatchFor(int milliseconds)
-{
-    const auto end = juce::Time::currentTimeMillis() + milliseconds;
-
-    do
-    {
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    } while (juce::Time::currentTimeMillis() < end);
-}
-
 // One GUI initialisation for the whole test program: the message manager and the
 // desktop are process-wide and do not like being set up twice.
 class JuceGuiEnvironment : public ::testing::Environment
@@ -98,26 +80,6 @@ DQM359UI& EditorFixture::panel()
     return *editor->mainUI;
 }
 
-bool runUntil(const std::function<bool()>& condition, int limitMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)limitMs;
-
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > deadline)
-            return false;
-
-        dispatchFor(5);
-    }
-
-    return true;
-}
-
-void runFor(int milliseconds)
-{
-    dispatchFor(milliseconds);
-}
-
 juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods,
                          juce::Point<float> downPosition, int clicks, bool dragged)
 {
@@ -133,6 +95,11 @@ void click(juce::Component& component)
     component.mouseDown(
         mouseAt(component, centre, juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), centre));
     component.mouseUp(mouseAt(component, centre, juce::ModifierKeys(), centre));
+}
+
+float brightness(juce::Colour colour)
+{
+    return (colour.getRed() + colour.getGreen() + colour.getBlue()) / 3.0f;
 }
 
 juce::Image render(juce::Component& component)

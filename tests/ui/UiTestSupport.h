@@ -1,11 +1,11 @@
 #pragma once
 
 #include "plugin/PluginProcessor.h"
+#include "tests/support/MessageLoop.h"
 #include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -75,13 +75,6 @@ struct EditorFixture : public ::testing::Test
     DQM359UI& panel();
 };
 
-/** Runs the message loop until the condition holds or a generous limit passes;
-    returns whether it held. The limit only stops a broken test from hanging. */
-bool runUntil(const std::function<bool()>& condition, int limitMs = 10000);
-
-/** Runs the message loop for about the given time, for checks that something did not happen. */
-void runFor(int milliseconds);
-
 /** A mouse event from the desktop's main mouse source, at a position local to the component. */
 juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position,
                          juce::ModifierKeys mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
@@ -89,6 +82,9 @@ juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> position
 
 /** Presses and releases the mouse in the middle of the component. */
 void click(juce::Component& component);
+
+/** The mean of a colour's red, green and blue, 0 to 255. */
+float brightness(juce::Colour colour);
 
 /** Paints the component (and its children) into an ARGB image. */
 juce::Image render(juce::Component& component);

@@ -10,11 +10,6 @@ using namespace uitest;
 
 namespace
 {
-float brightness(juce::Colour c)
-{
-    return (c.getRed() + c.getGreen() + c.getBlue()) / 3.0f;
-}
-
 /** The direction of the knob's pointer mark on screen, in degrees clockwise from
     12 o'clock: the weighted centre of the pointer's pixels on the cap. */
 double pointerDegrees(const juce::Image& knob, bool darkPointer)

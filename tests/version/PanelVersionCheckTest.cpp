@@ -1,11 +1,12 @@
 #include "ui/DQM359UI.h"
-#include "tests/version/MessageLoop.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/version/TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+using testsupport::runMessageLoopUntil;
 using Reply = TestHttpServer::Reply;
 
 constexpr int generousBoundMs = 60000;

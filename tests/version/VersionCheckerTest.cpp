@@ -1,8 +1,9 @@
 #include "ui/VersionChecker.h"
-#include "tests/version/MessageLoop.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/version/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <optional>
@@ -11,6 +12,7 @@
 
 namespace
 {
+using testsupport::runMessageLoopUntil;
 using Outcome = VersionChecker::Outcome;
 using Reply = TestHttpServer::Reply;
 

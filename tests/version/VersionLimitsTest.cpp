@@ -1,12 +1,14 @@
 #include "ui/VersionChecker.h"
-#include "tests/version/MessageLoop.h"
+#include "tests/support/MessageLoop.h"
 #include "tests/version/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 #include <optional>
 
 namespace
 {
+using testsupport::runMessageLoopUntil;
 using Reply = TestHttpServer::Reply;
 
 // Far beyond the check's own limits; reaching it means a check that would never have ended.
