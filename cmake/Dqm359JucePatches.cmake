@@ -34,6 +34,11 @@ function(dqm359_patch_juce_module)
         find_program(DQM359_PATCH patch REQUIRED)
         file(REMOVE_RECURSE "${module_copy}")
         file(COPY "${modules_dir}/${ARG_MODULE}" DESTINATION "${copy_dir}")
+        # The copy keeps the installed files' times (GCC's #pragma once then takes a copied
+        # header and the installed one for the same file), so a file a patch no longer changes
+        # would look older than its objects: date the module's compiled sources now instead.
+        file(GLOB compiled_sources "${module_copy}/*.cpp" "${module_copy}/*.mm")
+        file(TOUCH_NOCREATE ${compiled_sources})
         foreach(patch IN LISTS ARG_PATCHES)
             execute_process(
                 COMMAND "${DQM359_PATCH}" --batch --forward --silent -p1 -d "${copy_dir}" -i "${patch}"

@@ -82,7 +82,8 @@ public:
     int getCurrentProgram() override;
 
     /** Applies program 0 "default", 1 "Soft" or 2 "Strong" without telling the host; any other
-        index does nothing.
+        index does nothing. Called on the audio thread too: a VST 3 host's program changes arrive
+        with its audio calls.
     */
     void setCurrentProgram(int index) override;
 

@@ -68,3 +68,21 @@ juce::Array<Vst3Factory::ClassInfo> Vst3Factory::getClasses() const
     factory2->release();
     return classes;
 }
+
+Steinberg::FUnknown* Vst3Factory::createInstance(const juce::String& classId, const char* interfaceId) const
+{
+    Steinberg::TUID cid{};
+
+    if (factory == nullptr || classId.length() != 2 * (int)sizeof(cid))
+        return nullptr;
+
+    for (int i = 0; i < (int)sizeof(cid); ++i)
+        cid[i] = (char)classId.substring(2 * i, 2 * i + 2).getHexValue32();
+
+    void* object = nullptr;
+
+    if (asFactory(factory)->createInstance(cid, interfaceId, &object) != Steinberg::kResultOk)
+        return nullptr;
+
+    return static_cast<Steinberg::FUnknown*>(object);
+}

@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+namespace Steinberg
+{
+class FUnknown;
+}
+
 /** The plug-in factory of a VST 3 bundle, read the way a VST 3 host lists its
     classes. Open it while a JUCE host holds an instance of the bundle, so the
     module is already loaded and initialised. */
@@ -33,6 +38,11 @@ public:
 
     Info getInfo() const;
     juce::Array<ClassInfo> getClasses() const;
+
+    /** A new object of the class with the given ID (as getClasses gives it), asked for the
+        interface interfaceId (a Steinberg::TUID), as a host that drives the plug-in's interfaces
+        itself creates one. Null when the factory refuses; otherwise the caller releases it. */
+    Steinberg::FUnknown* createInstance(const juce::String& classId, const char* interfaceId) const;
 
 private:
     juce::DynamicLibrary module;

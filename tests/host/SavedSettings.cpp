@@ -1,0 +1,33 @@
+#include "SavedSettings.h"
+
+std::vector<float> savedSettingsValues(juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock state;
+    plugin.getStateInformation(state);
+
+    auto bytes = state;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize()))
+        if (auto* component = xml->getChildByName("IComponent"))
+            bytes.fromBase64Encoding(component->getAllSubText());
+
+    // The state holds binary headers with zero bytes around the text.
+    const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
+    const auto start = text.find("<HBXDQM359SETTINGS ");
+    const auto end = text.find("/>", start);
+
+    if (start == std::string::npos || end == std::string::npos)
+        return {};
+
+    const auto element = juce::parseXML(juce::String(text.substr(start, end + 2 - start)));
+
+    if (element == nullptr)
+        return {};
+
+    std::vector<float> values;
+
+    for (auto* name : {"Frequency", "Range", "HF", "Listen", "In"})
+        values.push_back((float)element->getDoubleAttribute(name, -1.0));
+
+    return values;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+/** The five parameter values in the plug-in's own settings, found inside the
+    state a host saves for it (a VST 3 host wraps them in its component state):
+    what the plug-in would restore, whatever the host shows. Empty when the
+    settings cannot be found. */
+std::vector<float> savedSettingsValues(juce::AudioPluginInstance& plugin);
