@@ -49,7 +49,7 @@ Float16 select(Mask16 m, Float16 a, Float16 b) noexcept
 }
 
 // Samples per chunk: a chunk's signals stay in the first-level cache.
-constexpr int chunkSize = 64;
+constexpr int chunkSize = 128;
 
 // The colouring finishes a sample two steps after it takes it in (see stepU), so a chunk's
 // arrays begin two samples before the chunk.

@@ -254,8 +254,21 @@ std::vector<Case> cases()
             c.hfOnly = hf;
             all.push_back(c);
         }
-    for (std::vector<int> blocks :
-         std::vector<std::vector<int>>{{1}, {2}, {3}, {31}, {4096}, {64}, {65}, {63, 1, 200, 7, 1024, 128}})
+    for (std::vector<int> blocks : std::vector<std::vector<int>>{{1},
+                                                                 {2},
+                                                                 {3},
+                                                                 {31},
+                                                                 {4096},
+                                                                 {63},
+                                                                 {64},
+                                                                 {65},
+                                                                 {127},
+                                                                 {128},
+                                                                 {129},
+                                                                 {255},
+                                                                 {256},
+                                                                 {257},
+                                                                 {63, 1, 200, 7, 1024, 128, 130}})
     {
         Case c = base;
         c.blockSizes = blocks;
