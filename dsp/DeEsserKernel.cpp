@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "dsp/DeEsserConstants.h"
 
@@ -80,8 +81,8 @@ double reducedGain(double level, double high, double rangeDb, double& gr) noexce
 // levels within 120 dB of 0 dBu and ranges within 200 dB (the maths library's documented
 // error is a few units in the last place). What the sample needs is float (target * gain):
 // where every value within 1e-10 of target * gain rounds to the same float, the division's
-// gain gives that sample to the bit. Elsewhere (about one reduced sample in a thousand, and
-// near the gain computer's edges at 0 and 100 dB) the exact formula runs.
+// gain gives that sample to the bit. Elsewhere (about one reduced sample in 400, and near
+// the gain computer's edges at 0 and 100 dB) the exact formula runs.
 struct QuickGain
 {
     double factor; // 10^(-range / 20); 0 where the quick form is not used
@@ -94,25 +95,9 @@ QuickGain quickGainFor(double rangeDb) noexcept
     return {std::pow(10.0, -rangeDb / 20.0)};
 }
 
-bool quickReducedGain(double level, double high, float target, QuickGain quick, double& gain) noexcept
-{
-    constexpr double lowest = 7.75e-7, highest = 7.75e5; // 0 dBu +- 120 dB
-    if (!(level >= lowest && level <= highest && high >= lowest && high <= highest) || quick.factor == 0.0)
-        return false;
-
-    // Certainly reduced (gr above 0) and certainly above the cut-off (gr below 100 dB).
-    const double g = (level / high) * quick.factor;
-    if (!(g < 1.0 - 1.0e-9 && g > 1.0e-5 * (1.0 + 1.0e-9)))
-        return false;
-
-    const double y = static_cast<double>(target) * g;
-    const double margin = std::abs(y) * 1.0e-10;
-    if (static_cast<float>(y - margin) != static_cast<float>(y + margin))
-        return false;
-
-    gain = g;
-    return true;
-}
+constexpr double quickLowest = 7.75e-7, quickHighest = 7.75e5; // levels within 0 dBu +- 120 dB
+constexpr double quickBelowOne = 1.0 - 1.0e-9;                 // certainly reduced: gr above 0
+constexpr double quickAboveCutOff = 1.0e-5 * (1.0 + 1.0e-9);   // certainly below the 100 dB cut-off
 
 // juce::Random::nextDouble, with the seed in a register.
 double nextNoise(std::uint64_t& seed) noexcept

@@ -402,36 +402,55 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         if (nextLength == 0)
             break;
 
-        // The gain computer where its result is not known to be 1 (see quickReducedGain; the
-        // meter takes the exact gain reduction of the block's last sample). Then the gain,
-        // and the colouring's input.
+        // The gain computer where its result is not known to be 1: the quick gain (see
+        // quickReducedGain) where it is certain, else the exact formula. The meter takes the
+        // exact gain reduction of the block's last sample. Then the gain, and the
+        // colouring's input.
         const int from = lead, to = lead + nextLength;
-        const bool blockEnds = nextStart + nextLength == n;
+        const float* targets = hfOnly ? next->hi : next->x;
         for (int e = 2 * from; e < 2 * to; ++e)
             next->gain[e] = 1.0;
-        for (int c = 0; c < numLanes; ++c)
-            if (next->anyReduced[c] != 0)
+        const Mask2 lastReduce = load<Mask2>(&next->reduce[2 * (to - 1)]);
+        if ((next->anyReduced[0] | next->anyReduced[1]) != 0)
+        {
+            Mask2 anyExact{};
+            for (int j = from; j < to; ++j)
             {
-                const float* targets = hfOnly ? next->hi : next->x;
-                for (int j = from; j < to; ++j)
-                {
-                    const int e = 2 * j + c;
-                    if (next->reduce[e] == 0)
-                        continue;
-                    const double level = next->detectors[4 * j + c], high = next->detectors[4 * j + 2 + c];
-                    double gr = 0.0;
-                    if (!quickReducedGain(level, high, targets[e], quick, next->gain[e]))
-                        next->gain[e] = reducedGain(level, high, rangeDb, gr);
-                    else if (blockEnds && j == to - 1)
-                        reducedGain(level, high, rangeDb, gr);
-                    if (j == to - 1)
-                        grLast[c] = gr;
-                }
+                const Mask2 reduce = load<Mask2>(&next->reduce[2 * j]);
+                const Double2 level = load<Double2>(&next->detectors[4 * j]);
+                const Double2 high = load<Double2>(&next->detectors[4 * j + 2]);
+                const Double2 gain = (level / high) * quick.factor;
+                const Double2 y = convert<Double2>(load<Float2>(&targets[2 * j])) * gain;
+                const Double2 margin =
+                    (Double2)((Mask2)y & std::numeric_limits<std::int64_t>::max()) * 1.0e-10;
+                const Mask2 certain =
+                    (level >= quickLowest) & (level <= quickHighest) & (high >= quickLowest) &
+                    (high <= quickHighest) & (gain < quickBelowOne) & (gain > quickAboveCutOff) &
+                    (convert<Mask2>(convert<Float2>(y - margin) == convert<Float2>(y + margin)));
+                store(&next->gain[2 * j], select(reduce & certain, gain, Double2{1.0, 1.0}));
+                const Mask2 exact = reduce & ~certain;
+                store(&next->reduce[2 * j], exact);
+                anyExact |= exact;
             }
-        if (blockEnds)
             for (int c = 0; c < numLanes; ++c)
-                if (next->reduce[2 * (to - 1) + c] == 0)
-                    grLast[c] = 0.0;
+                if (anyExact[c] != 0)
+                    for (int j = from; j < to; ++j)
+                        if (next->reduce[2 * j + c] != 0)
+                        {
+                            double gr;
+                            next->gain[2 * j + c] = reducedGain(next->detectors[4 * j + c],
+                                                                next->detectors[4 * j + 2 + c], rangeDb, gr);
+                        }
+        }
+        if (nextStart + nextLength == n)
+            for (int c = 0; c < numLanes; ++c)
+            {
+                const int j = to - 1;
+                grLast[c] = 0.0;
+                if (lastReduce[c] != 0)
+                    reducedGain(next->detectors[4 * j + c], next->detectors[4 * j + 2 + c], rangeDb,
+                                grLast[c]);
+            }
         for (int e = 2 * from; e < 2 * to; e += 8)
         {
             const Float8 target = load<Float8>(hfOnly ? &next->hi[e] : &next->x[e]);
