@@ -9,7 +9,6 @@ using Float4 = float __attribute__((vector_size(16)));
 using Float8 = float __attribute__((vector_size(32)));
 using Float16 = float __attribute__((vector_size(64)));
 using Double2 = double __attribute__((vector_size(16)));
-using Double4 = double __attribute__((vector_size(32)));
 using Double8 = double __attribute__((vector_size(64)));
 using Mask2 = std::int64_t __attribute__((vector_size(16)));
 using Mask2f = std::int32_t __attribute__((vector_size(8)));
@@ -110,15 +109,14 @@ Mask16 activeFilters(long g, long n) noexcept
     return active;
 }
 
-// Everything a sample carries to the next, both channels side by side. Band split,
-// smoother, gate and DC blocker: a lane per channel; detectors: level 0, level 1, high 0,
-// high 1; colouring: see stepU above.
+// Everything a sample carries to the next, both channels side by side: a lane per channel,
+// but for the colouring (see stepU above).
 struct Lanes
 {
     std::uint64_t seed0, seed1;
     Float2 sb0, sb1, sb2, sa1, sa2, sv1, sv2;
     Double2 smootherA, smootherB, smoothed;
-    Double4 coeff, floor, detector;
+    Double2 levelCoeff, levelFloor, level, highCoeff, highFloor, high;
     Double2 gateOpen, gateHold, skipRatio;
     Mask2 open;
     Float16 cb0, cb1, cb2, ca1, ca2, cv1, cv2, last, beforeLast;
@@ -149,8 +147,9 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
     Float2 sv1 = lanes.sv1, sv2 = lanes.sv2;
     const Double2 smootherA = lanes.smootherA, smootherB = lanes.smootherB;
     Double2 smoothed = lanes.smoothed;
-    const Double4 coeff = lanes.coeff, floor = lanes.floor;
-    Double4 detector = lanes.detector;
+    const Double2 levelCoeff = lanes.levelCoeff, levelFloor = lanes.levelFloor;
+    const Double2 highCoeff = lanes.highCoeff, highFloor = lanes.highFloor;
+    Double2 level = lanes.level, high = lanes.high;
     const Double2 gateOpen = lanes.gateOpen, gateHold = lanes.gateHold, skipRatio = lanes.skipRatio;
     Mask2 open = lanes.open, anyReduced = next.anyReduced;
 
@@ -188,12 +187,12 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
             smoothed = smootherA * h + smootherB * smoothed;
             const Float2 d = convert<Float2>(h - smoothed);
 
-            const Double4 v = convert<Double4>(Float4{x[0], x[1], d[0], d[1]});
-            Double4 squared = v * v;
-            squared = squared >= floor ? squared : floor; // also replaces NaN
-            detector = (squared / detector - detector) * coeff + detector;
-
-            const Double2 level{detector[0], detector[1]}, high{detector[2], detector[3]};
+            const Double2 vx = convert<Double2>(x), vd = convert<Double2>(d);
+            Double2 squaredX = vx * vx, squaredD = vd * vd;
+            squaredX = squaredX >= levelFloor ? squaredX : levelFloor; // also replaces NaN
+            squaredD = squaredD >= highFloor ? squaredD : highFloor;
+            level = (squaredX / level - level) * levelCoeff + level;
+            high = (squaredD / high - high) * highCoeff + high;
             open = level >= select(open, gateHold, gateOpen);
             const Mask2 reduce = open & ~(high < skipRatio * level);
             anyReduced |= reduce;
@@ -201,7 +200,8 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
             store(&next.x[2 * j], x);
             store(&next.lo[2 * j], lo);
             store(&next.hi[2 * j], hi);
-            store(&next.detectors[4 * j], detector);
+            store(&next.detectors[4 * j], level);
+            store(&next.detectors[4 * j + 2], high);
             store(&next.reduce[2 * j], reduce);
         }
 
@@ -255,7 +255,8 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
     }
 
     lanes.seed0 = seed0, lanes.seed1 = seed1;
-    lanes.sv1 = sv1, lanes.sv2 = sv2, lanes.smoothed = smoothed, lanes.detector = detector, lanes.open = open;
+    lanes.sv1 = sv1, lanes.sv2 = sv2, lanes.smoothed = smoothed, lanes.level = level, lanes.high = high,
+    lanes.open = open;
     next.anyReduced = anyReduced;
     lanes.cv1 = cv1, lanes.cv2 = cv2, lanes.last = last, lanes.beforeLast = beforeLast,
     lanes.dcState = dcState;
@@ -296,12 +297,12 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     lanes.smootherA = Double2{ch0.hfSmoother.a, ch1.hfSmoother.a};
     lanes.smootherB = Double2{ch0.hfSmoother.b, ch1.hfSmoother.b};
     lanes.smoothed = Double2{ch0.hfSmoother.state, ch1.hfSmoother.state};
-    lanes.coeff =
-        Double4{ch0.levelDetector.coeff, ch1.levelDetector.coeff, ch0.hfDetector.coeff, ch1.hfDetector.coeff};
-    lanes.floor =
-        Double4{ch0.levelDetector.floor, ch1.levelDetector.floor, ch0.hfDetector.floor, ch1.hfDetector.floor};
-    lanes.detector =
-        Double4{ch0.levelDetector.state, ch1.levelDetector.state, ch0.hfDetector.state, ch1.hfDetector.state};
+    lanes.levelCoeff = Double2{ch0.levelDetector.coeff, ch1.levelDetector.coeff};
+    lanes.levelFloor = Double2{ch0.levelDetector.floor, ch1.levelDetector.floor};
+    lanes.level = Double2{ch0.levelDetector.state, ch1.levelDetector.state};
+    lanes.highCoeff = Double2{ch0.hfDetector.coeff, ch1.hfDetector.coeff};
+    lanes.highFloor = Double2{ch0.hfDetector.floor, ch1.hfDetector.floor};
+    lanes.high = Double2{ch0.hfDetector.state, ch1.hfDetector.state};
     lanes.gateOpen = Double2{} + gateLevels.open;
     lanes.gateHold = Double2{} + gateLevels.hold;
     lanes.skipRatio = Double2{} + certainlyUnreducedRatio(rangeDb);
@@ -476,8 +477,8 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         ch.bandSplit.v2 = lanes.sv2[c];
         ch.bandSplit.endBlock();
         ch.hfSmoother.state = lanes.smoothed[c];
-        ch.levelDetector.state = lanes.detector[c];
-        ch.hfDetector.state = lanes.detector[2 + c];
+        ch.levelDetector.state = lanes.level[c];
+        ch.hfDetector.state = lanes.high[c];
         ch.active = lanes.open[c] != 0;
         ch.gainReductionDb.store(grLast[c], std::memory_order_relaxed);
 
