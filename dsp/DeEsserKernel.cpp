@@ -99,12 +99,30 @@ constexpr double quickLowest = 7.75e-7, quickHighest = 7.75e5; // levels within 
 constexpr double quickBelowOne = 1.0 - 1.0e-9;                 // certainly reduced: gr above 0
 constexpr double quickAboveCutOff = 1.0e-5 * (1.0 + 1.0e-9);   // certainly below the 100 dB cut-off
 
-// juce::Random::nextDouble, with the seed in a register.
-double nextNoise(std::uint64_t& seed) noexcept
+// juce::Random's generator, seed -> (A seed + 11) mod 2^48, k = 1 to 8 steps on:
+// seed -> A^k seed + C_k (mod 2^48), so that eight draws take one vector multiply.
+struct NoiseJumps
 {
-    seed = (seed * 0x5deece66dULL + 11) & 0xffffffffffffULL;
-    return static_cast<double>(static_cast<std::uint32_t>(seed >> 16)) * (1.0 / 4294967296.0);
+    std::uint64_t multiplier[8], increment[8];
+};
+
+constexpr std::uint64_t noiseSeedMask = 0xffffffffffffULL;
+
+constexpr NoiseJumps makeNoiseJumps() noexcept
+{
+    NoiseJumps jumps{};
+    std::uint64_t a = 1, c = 0;
+    for (int k = 0; k < 8; ++k)
+    {
+        a = (a * 0x5deece66dULL) & noiseSeedMask;
+        c = (c * 0x5deece66dULL + 11) & noiseSeedMask;
+        jumps.multiplier[k] = a;
+        jumps.increment[k] = c;
+    }
+    return jumps;
 }
+
+constexpr NoiseJumps noiseJumps = makeNoiseJumps();
 
 enum class Output
 {

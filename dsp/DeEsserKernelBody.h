@@ -11,7 +11,8 @@ using Float16 = float __attribute__((vector_size(64)));
 using Double2 = double __attribute__((vector_size(16)));
 using Double8 = double __attribute__((vector_size(64)));
 using Mask2 = std::int64_t __attribute__((vector_size(16)));
-using Mask2f = std::int32_t __attribute__((vector_size(8)));
+using Mask8 = std::int32_t __attribute__((vector_size(32)));
+using Seeds8 = std::uint64_t __attribute__((vector_size(64)));
 using Mask16 = std::int32_t __attribute__((vector_size(64)));
 
 template <typename To, typename From> To convert(From v) noexcept
@@ -46,6 +47,14 @@ Float16 select(Mask16 m, Float16 a, Float16 b) noexcept
 {
     return (Float16)((m & (Mask16)a) | (~m & (Mask16)b));
 }
+
+// juce::Random's generator 1 to 8 steps on (see noiseJumps).
+const Seeds8 jumpMultiplier{noiseJumps.multiplier[0], noiseJumps.multiplier[1], noiseJumps.multiplier[2],
+                            noiseJumps.multiplier[3], noiseJumps.multiplier[4], noiseJumps.multiplier[5],
+                            noiseJumps.multiplier[6], noiseJumps.multiplier[7]};
+const Seeds8 jumpIncrement{noiseJumps.increment[0], noiseJumps.increment[1], noiseJumps.increment[2],
+                           noiseJumps.increment[3], noiseJumps.increment[4], noiseJumps.increment[5],
+                           noiseJumps.increment[6], noiseJumps.increment[7]};
 
 // Samples per chunk: a chunk's signals stay in the first-level cache.
 constexpr int chunkSize = 128;
@@ -133,16 +142,43 @@ enum class Colouring
     edge    // the block's first two or last two steps: some filters have none
 };
 
-// count samples through the per-sample stages: detection of the chunk next from index
-// lead + detectFrom (samples from in0, in1 at the same offsets), and colouring with DC
-// blocker of the chunk now from index lead + colourFrom. The state is copied into locals
-// for the loop and back after it, so that the compiler keeps it in registers.
-template <bool detecting, Colouring colouring>
-void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, int detectFrom, Chunk& now,
-                int colourFrom, int count) noexcept
+// Scaling and noise for count samples of a chunk (x, from index lead on), eight at a time
+// per channel: the noise generator's seed k steps on is A^k seed + C_k (mod 2^48), so eight
+// draws need one vector multiply. Samples beyond the input limit, and non-numbers, count as 0.
+void scaleWithNoise(Lanes& lanes, Chunk& next, const float* in0, const float* in1, int count) noexcept
 {
-    const Float2 scale = Float2{} + lanes.scale;
-    std::uint64_t seed0 = lanes.seed0, seed1 = lanes.seed1;
+    const Float8 scale = Float8{} + lanes.scale;
+    const Float8 limit = Float8{} + inputLimit;
+    Float8 x[2];
+    for (int i = 0; i < count; i += 8)
+    {
+        const int n = std::min(8, count - i);
+        for (int c = 0; c < 2; ++c)
+        {
+            std::uint64_t& seed = c == 0 ? lanes.seed0 : lanes.seed1;
+            const float* in = (c == 0 ? in0 : in1) + i;
+
+            const Seeds8 seeds = (jumpMultiplier * seed + jumpIncrement) & noiseSeedMask;
+            seed = seeds[n - 1];
+            const Double8 r = convert<Double8>(seeds >> 16) * (1.0 / 4294967296.0);
+
+            Float8 sample{};
+            std::memcpy(&sample, in, sizeof(float) * static_cast<std::size_t>(n));
+            const Float8 kept = (Float8)(((sample >= -limit) & (sample <= limit)) & (Mask8)sample);
+            x[c] = convert<Float8>(convert<Double8>(kept * scale) + (r + -0.5) * noiseAmplitude);
+        }
+        store(&next.x[2 * (lead + i)],
+              __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    }
+}
+
+// count samples through the per-sample stages: band split, detectors and gate of the chunk
+// next from index lead + detectFrom, and colouring with DC blocker of the chunk now from
+// index lead + colourFrom. The state is copied into locals for the loop and back after it,
+// so that the compiler keeps it in registers.
+template <bool detecting, Colouring colouring>
+void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colourFrom, int count) noexcept
+{
     const Float2 sb0 = lanes.sb0, sb1 = lanes.sb1, sb2 = lanes.sb2, sa1 = lanes.sa1, sa2 = lanes.sa2;
     Float2 sv1 = lanes.sv1, sv2 = lanes.sv2;
     const Double2 smootherA = lanes.smootherA, smootherB = lanes.smootherB;
@@ -170,13 +206,9 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
     {
         if constexpr (detecting)
         {
-            // Scaling and noise, band split, detectors and gate.
+            // Band split, detectors and gate.
             const int j = lead + detectFrom + i;
-            const Float2 sample{in0[detectFrom + i], in1[detectFrom + i]};
-            const Float2 kept = (Float2)(((sample >= -inputLimit) & (sample <= inputLimit)) & (Mask2f)sample);
-            const Float2 scaled = kept * scale;
-            const Double2 r{nextNoise(seed0), nextNoise(seed1)};
-            const Float2 x = convert<Float2>(convert<Double2>(scaled) + (r + -0.5) * noiseAmplitude);
+            const Float2 x = load<Float2>(&next.x[2 * j]);
 
             const Float2 lo = sb0 * x + sv1;
             sv1 = sb1 * x - sa1 * lo + sv2;
@@ -197,7 +229,6 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
             const Mask2 reduce = open & ~(high < skipRatio * level);
             anyReduced |= reduce;
 
-            store(&next.x[2 * j], x);
             store(&next.lo[2 * j], lo);
             store(&next.hi[2 * j], hi);
             store(&next.detectors[4 * j], level);
@@ -254,7 +285,6 @@ void runSamples(Lanes& lanes, Chunk& next, const float* in0, const float* in1, i
         }
     }
 
-    lanes.seed0 = seed0, lanes.seed1 = seed1;
     lanes.sv1 = sv1, lanes.sv2 = sv2, lanes.smoothed = smoothed, lanes.level = level, lanes.high = high,
     lanes.open = open;
     next.anyReduced = anyReduced;
@@ -336,9 +366,8 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     for (;;)
     {
         const bool lastChunk = nowLength > 0 && nextLength == 0;
-        const float* in0 = io0 + nextStart;
-        const float* in1 = io1 + nextStart;
         next->anyReduced = Mask2{};
+        scaleWithNoise(lanes, *next, io0 + nextStart, io1 + nextStart, nextLength);
 
         if constexpr (colouring)
         {
@@ -348,21 +377,19 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
             if (nowLength > 0 && lanes.colourSteps < 2)
             {
                 coloured = std::min(2, nowLength);
-                runSamples<false, Colouring::edge>(lanes, *next, in0, in1, 0, *now, 0, coloured);
+                runSamples<false, Colouring::edge>(lanes, *next, 0, *now, 0, coloured);
             }
             const int both = std::min(nextLength, nowLength - coloured);
-            runSamples<true, Colouring::steady>(lanes, *next, in0, in1, 0, *now, coloured, both);
+            runSamples<true, Colouring::steady>(lanes, *next, 0, *now, coloured, both);
             detected = both, coloured += both;
-            runSamples<true, Colouring::none>(lanes, *next, in0, in1, detected, *now, 0,
-                                              nextLength - detected);
-            runSamples<false, Colouring::steady>(lanes, *next, in0, in1, 0, *now, coloured,
-                                                 nowLength - coloured);
+            runSamples<true, Colouring::none>(lanes, *next, detected, *now, 0, nextLength - detected);
+            runSamples<false, Colouring::steady>(lanes, *next, 0, *now, coloured, nowLength - coloured);
             if (lastChunk)
-                runSamples<false, Colouring::edge>(lanes, *next, in0, in1, 0, *now, nowLength, lead);
+                runSamples<false, Colouring::edge>(lanes, *next, 0, *now, nowLength, lead);
         }
         else
         {
-            runSamples<true, Colouring::none>(lanes, *next, in0, in1, 0, *now, 0, nextLength);
+            runSamples<true, Colouring::none>(lanes, *next, 0, *now, 0, nextLength);
         }
 
         if (nowLength > 0)
