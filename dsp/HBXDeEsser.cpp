@@ -270,12 +270,15 @@ bool HBXDeEsser::getMeanGainReductionDb(double& result) const noexcept
 
 void HBXDeEsser::processSamples(float* samples, int numSamples, int channel) noexcept
 {
+    // Wrong calls leave the samples alone; Debug builds say so.
+    jassert(samples != nullptr && numSamples >= 0);
     if (samples == nullptr || numSamples <= 0)
         return;
+    jassert(juce::isPositiveAndBelow(channel, channels.size()));
     if (static_cast<unsigned>(channel) >= static_cast<unsigned>(channels.size()))
         return;
     if (!scratchPool.prepareBlock(numSamples))
-        return;
+        return; // a scratch buffer could not be had: this block passes unchanged
 
     applyBandSplitDesign();
     auto& ch = *channels.getUnchecked(channel);
@@ -338,7 +341,7 @@ void HBXDeEsser::processSamples(float* const* io, int numSamples) noexcept
 
 void HBXDeEsser::processChannels(float* const* io, int numChannelsGiven, int numSamples) noexcept
 {
-    jassert(numSamples >= 0 && numChannelsGiven >= 0);
+    jassert(io != nullptr && numSamples >= 0 && numChannelsGiven >= 0);
     if (io == nullptr || numSamples <= 0)
         return;
 

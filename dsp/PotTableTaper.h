@@ -17,7 +17,6 @@ public:
     /** Copies numPoints points from table, in order. */
     PotTableTaper(const TaperPoint* table, int numPoints);
 
-    /** Destructor. */
     ~PotTableTaper() override;
 
     /** Knob position to component value; 0 outside the table or with fewer than two points. */

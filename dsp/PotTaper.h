@@ -4,7 +4,6 @@
 class PotTaper
 {
 public:
-    /** Destructor. */
     virtual ~PotTaper() = default;
 
     /** Knob position to component value. */

@@ -24,7 +24,6 @@ public:
     /** Frees a buffer obtained from posix_memalign. */
     struct FreeDeleter
     {
-        /** Frees p. */
         void operator()(float* p) const noexcept { std::free(p); }
     };
 
