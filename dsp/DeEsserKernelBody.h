@@ -12,6 +12,7 @@ using Double2 = double __attribute__((vector_size(16)));
 using Double8 = double __attribute__((vector_size(64)));
 using Mask2 = std::int64_t __attribute__((vector_size(16)));
 using Mask8 = std::int32_t __attribute__((vector_size(32)));
+using Mask8q = std::int64_t __attribute__((vector_size(64)));
 using Seeds8 = std::uint64_t __attribute__((vector_size(64)));
 using Mask16 = std::int32_t __attribute__((vector_size(64)));
 
@@ -78,7 +79,8 @@ struct Chunk
     float y[size];  // with the gain (listen mode 0: coloured, DC-blocked)
     float u[size];  // colouring's input
     double gain[size];
-    double detectors[2 * size]; // per sample: level 0, level 1, high 0, high 1
+    double level[size]; // the detectors' states
+    double high[size];
     std::int64_t reduce[size];
     Mask2 anyReduced{}; // any lane of reduce set
 
@@ -149,26 +151,35 @@ void scaleWithNoise(Lanes& lanes, Chunk& next, const float* in0, const float* in
 {
     const Float8 scale = Float8{} + lanes.scale;
     const Float8 limit = Float8{} + inputLimit;
-    Float8 x[2];
-    for (int i = 0; i < count; i += 8)
+
+    // Eight samples of one channel from its seed; the seed moves on by n of them.
+    const auto channel = [&](std::uint64_t& seed, Float8 sample, int n)
     {
-        const int n = std::min(8, count - i);
-        for (int c = 0; c < 2; ++c)
-        {
-            std::uint64_t& seed = c == 0 ? lanes.seed0 : lanes.seed1;
-            const float* in = (c == 0 ? in0 : in1) + i;
+        const Seeds8 seeds = (jumpMultiplier * seed + jumpIncrement) & noiseSeedMask;
+        seed = n == 8 ? seeds[7] : seeds[n - 1];
+        const Double8 r = convert<Double8>(seeds >> 16) * (1.0 / 4294967296.0);
+        const Float8 kept = (Float8)(((sample >= -limit) & (sample <= limit)) & (Mask8)sample);
+        return convert<Float8>(convert<Double8>(kept * scale) + (r + -0.5) * noiseAmplitude);
+    };
+    const auto interleave = [](Float8 a, Float8 b)
+    { return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15); };
 
-            const Seeds8 seeds = (jumpMultiplier * seed + jumpIncrement) & noiseSeedMask;
-            seed = seeds[n - 1];
-            const Double8 r = convert<Double8>(seeds >> 16) * (1.0 / 4294967296.0);
-
-            Float8 sample{};
-            std::memcpy(&sample, in, sizeof(float) * static_cast<std::size_t>(n));
-            const Float8 kept = (Float8)(((sample >= -limit) & (sample <= limit)) & (Mask8)sample);
-            x[c] = convert<Float8>(convert<Double8>(kept * scale) + (r + -0.5) * noiseAmplitude);
-        }
-        store(&next.x[2 * (lead + i)],
-              __builtin_shufflevector(x[0], x[1], 0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15));
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const Float8 x0 = channel(lanes.seed0, load<Float8>(in0 + i), 8);
+        const Float8 x1 = channel(lanes.seed1, load<Float8>(in1 + i), 8);
+        store(&next.x[2 * (lead + i)], interleave(x0, x1));
+    }
+    if (i < count)
+    {
+        const int n = count - i;
+        Float8 tail0{}, tail1{};
+        std::memcpy(&tail0, in0 + i, sizeof(float) * static_cast<std::size_t>(n));
+        std::memcpy(&tail1, in1 + i, sizeof(float) * static_cast<std::size_t>(n));
+        const Float8 x0 = channel(lanes.seed0, tail0, n);
+        const Float8 x1 = channel(lanes.seed1, tail1, n);
+        store(&next.x[2 * (lead + i)], interleave(x0, x1));
     }
 }
 
@@ -231,8 +242,8 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
 
             store(&next.lo[2 * j], lo);
             store(&next.hi[2 * j], hi);
-            store(&next.detectors[4 * j], level);
-            store(&next.detectors[4 * j + 2], high);
+            store(&next.level[2 * j], level);
+            store(&next.high[2 * j], high);
             store(&next.reduce[2 * j], reduce);
         }
 
@@ -431,53 +442,55 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
             break;
 
         // The gain computer where its result is not known to be 1: the quick gain (see
-        // quickReducedGain) where it is certain, else the exact formula. The meter takes the
+        // QuickGain) where it is certain, else the exact formula. The meter takes the
         // exact gain reduction of the block's last sample. Then the gain, and the
         // colouring's input.
         const int from = lead, to = lead + nextLength;
         const float* targets = hfOnly ? next->hi : next->x;
-        for (int e = 2 * from; e < 2 * to; ++e)
-            next->gain[e] = 1.0;
         const Mask2 lastReduce = load<Mask2>(&next->reduce[2 * (to - 1)]);
-        if ((next->anyReduced[0] | next->anyReduced[1]) != 0)
+        if ((next->anyReduced[0] | next->anyReduced[1]) == 0)
         {
-            Mask2 anyExact{};
-            for (int j = from; j < to; ++j)
+            for (int e = 2 * from; e < 2 * to; ++e)
+                next->gain[e] = 1.0;
+        }
+        else
+        {
+            // Four samples of both channels at a time; lanes past the chunk are not used.
+            Mask8q anyExact{};
+            for (int e = 2 * from; e < 2 * to; e += 8)
             {
-                const Mask2 reduce = load<Mask2>(&next->reduce[2 * j]);
-                const Double2 level = load<Double2>(&next->detectors[4 * j]);
-                const Double2 high = load<Double2>(&next->detectors[4 * j + 2]);
-                const Double2 gain = (level / high) * quick.factor;
-                const Double2 y = convert<Double2>(load<Float2>(&targets[2 * j])) * gain;
-                const Double2 margin =
-                    (Double2)((Mask2)y & std::numeric_limits<std::int64_t>::max()) * 1.0e-10;
-                const Mask2 certain =
+                const Mask8q reduce = load<Mask8q>(&next->reduce[e]);
+                const Double8 level = load<Double8>(&next->level[e]), high = load<Double8>(&next->high[e]);
+                const Double8 gain = (level / high) * quick.factor;
+                const Double8 y = convert<Double8>(load<Float8>(&targets[e])) * gain;
+                const Double8 margin =
+                    (Double8)((Mask8q)y & std::numeric_limits<std::int64_t>::max()) * 1.0e-10;
+                const Mask8q certain =
                     (level >= quickLowest) & (level <= quickHighest) & (high >= quickLowest) &
                     (high <= quickHighest) & (gain < quickBelowOne) & (gain > quickAboveCutOff) &
-                    (convert<Mask2>(convert<Float2>(y - margin) == convert<Float2>(y + margin)));
-                store(&next->gain[2 * j], select(reduce & certain, gain, Double2{1.0, 1.0}));
-                const Mask2 exact = reduce & ~certain;
-                store(&next->reduce[2 * j], exact);
+                    convert<Mask8q>(convert<Float8>(y - margin) == convert<Float8>(y + margin));
+                store(&next->gain[e], (Double8)((reduce & certain & (Mask8q)gain) |
+                                                (~(reduce & certain) & (Mask8q)(Double8{} + 1.0))));
+                const Mask8q exact = reduce & ~certain;
+                store(&next->reduce[e], exact);
                 anyExact |= exact;
             }
-            for (int c = 0; c < numLanes; ++c)
-                if (anyExact[c] != 0)
-                    for (int j = from; j < to; ++j)
-                        if (next->reduce[2 * j + c] != 0)
-                        {
-                            double gr;
-                            next->gain[2 * j + c] = reducedGain(next->detectors[4 * j + c],
-                                                                next->detectors[4 * j + 2 + c], rangeDb, gr);
-                        }
+            if ((anyExact[0] | anyExact[1] | anyExact[2] | anyExact[3] | anyExact[4] | anyExact[5] |
+                 anyExact[6] | anyExact[7]) != 0)
+                for (int e = 2 * from; e < 2 * to; ++e)
+                    if (next->reduce[e] != 0)
+                    {
+                        double gr;
+                        next->gain[e] = reducedGain(next->level[e], next->high[e], rangeDb, gr);
+                    }
         }
         if (nextStart + nextLength == n)
             for (int c = 0; c < numLanes; ++c)
             {
-                const int j = to - 1;
+                const int e = 2 * (to - 1) + c;
                 grLast[c] = 0.0;
                 if (lastReduce[c] != 0)
-                    reducedGain(next->detectors[4 * j + c], next->detectors[4 * j + 2 + c], rangeDb,
-                                grLast[c]);
+                    reducedGain(next->level[e], next->high[e], rangeDb, grLast[c]);
             }
         for (int e = 2 * from; e < 2 * to; e += 8)
         {
