@@ -134,10 +134,6 @@ enum class Output
 
 } // namespace
 
-// Wide vectors are passed between the body's own inlined functions only: the ABI note
-// about them does not concern any caller.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // The body once per instruction set. No FMA anywhere: a fused multiply-add rounds once
 // where the specified arithmetic rounds twice.
 namespace
