@@ -50,15 +50,22 @@ TEST(DeEsserThreading, PreparationParametersAudioAndMeterRunSideBySide)
     std::thread audio(
         [&]
         {
-            auto signal = mix(sine(300.0, 0.3, 256), sine(8000.0, 0.6, 256));
-            std::vector<float> block;
+            const auto signal = mix(sine(300.0, 0.3, 256), sine(8000.0, 0.6, 256));
+            std::vector<float> left, right;
             while (preparing)
             {
                 const std::lock_guard<std::mutex> lock(callbackLock);
-                for (int ch = 0; ch < d.channels.size(); ++ch)
+                left = right = signal;
+                // Both block routines, in turn.
+                if (blocks % 2 == 0)
                 {
-                    block = signal;
-                    d.processSamples(block.data(), (int)block.size(), ch);
+                    float* const channels[] = {left.data(), right.data()};
+                    d.processSamples(channels, (int)signal.size());
+                }
+                else
+                {
+                    for (int ch = 0; ch < d.channels.size(); ++ch)
+                        d.processSamples(ch == 0 ? left.data() : right.data(), (int)signal.size(), ch);
                 }
                 ++blocks;
             }
