@@ -56,10 +56,10 @@ std::vector<float> makeSignal(Signal kind, int channel)
         switch (kind)
         {
         case sibilant:
-            v[(size_t)i] = (float)(voice + hiss);
+            v[(size_t)i] = (float)(tone + hiss);
             break;
         case voiced:
-            v[(size_t)i] = (float)voice;
+            v[(size_t)i] = (float)tone;
             break;
         case silence:
             v[(size_t)i] = 0.0f;

@@ -146,8 +146,8 @@ void Dqm359AudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::
     // No ScopedNoDenormals: flushing subnormals to zero would change the engine's output,
     // which is defined to the last bit. The engine's own small noise keeps its filters and
     // detectors far above the subnormal range even on digital silence; only the colouring's
-    // highest powers of that noise reach it, and on the machines measured that costs nothing
-    // (bench/DeEsserBench: silence and subnormal input run as fast as voice).
+    // highest powers of that noise fall into it, which makes silence cost about twice what
+    // programme material does (bench/DeEsserBench), still far inside real time.
     const auto numInputChannels = juce::jmin(getMainBusNumInputChannels(), buffer.getNumChannels());
     const auto numOutputChannels = juce::jmin(getMainBusNumOutputChannels(), buffer.getNumChannels());
     const auto numSamples = buffer.getNumSamples();
