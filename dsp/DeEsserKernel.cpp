@@ -174,6 +174,11 @@ InstructionSet findBestInstructionSet() noexcept
 const InstructionSet bestSet = findBestInstructionSet();
 } // namespace
 
+double gateLevel(bool open) noexcept
+{
+    return open ? gateLevels.hold : gateLevels.open;
+}
+
 InstructionSet bestInstructionSet() noexcept
 {
     return bestSet;

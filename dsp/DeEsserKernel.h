@@ -30,6 +30,11 @@ enum class InstructionSet
     avx512    /**< AVX-512 F, VL, DQ and BW, without FMA. */
 };
 
+/** The full-band detector level at which the gate opens (open false) or at which it stays
+    open (open true): the smallest level whose log10 form, log10 (level / 0.775) * 20 * 0.01,
+    reaches the gate's threshold. The one-pass routine compares levels with these. */
+double gateLevel(bool open) noexcept;
+
 /** The fastest path this processor runs, found when the library loads. */
 InstructionSet bestInstructionSet() noexcept;
 

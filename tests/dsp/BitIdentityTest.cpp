@@ -103,6 +103,18 @@ std::vector<float> makeSignal(const Case& c, int numSamples, int channel)
         for (auto& s : v)
             s *= 3000.0f;
     }
+    else if (kind == "gate edge")
+    {
+        // Hovers across the gate's thresholds (-36 dBu to open, -39.5 to stay open), so that
+        // the level meets them at many values: 300 Hz between -41 and -34 dBu.
+        for (size_t i = 0; i < v.size(); ++i)
+        {
+            const double t = (double)i / c.sampleRate;
+            const double dbu = -37.5 + 3.5 * std::sin(2.0 * 3.141592653589793 * 1.3 * t + channel);
+            const double amplitude = 0.775 * std::pow(10.0, dbu / 20.0) * std::sqrt(2.0) / 13.790836922;
+            v[i] = (float)(amplitude * std::sin(2.0 * 3.141592653589793 * 300.0 * t));
+        }
+    }
     else if (kind == "hot")
     {
         // Far too hot, up to the input limit itself, but real numbers.
@@ -281,7 +293,7 @@ std::vector<Case> cases()
         c.blockSizes = {100, 37};
         all.push_back(c);
     }
-    for (const char* signal : {"non-finite", "loud", "hot", "subnormal"})
+    for (const char* signal : {"non-finite", "loud", "hot", "subnormal", "gate edge"})
         for (int mode : {0, 1, 2})
         {
             Case c = base;
@@ -346,6 +358,31 @@ INSTANTIATE_TEST_SUITE_P(Engine, BitIdentity,
                                      : set == InstructionSet::avx2   ? "Avx2"
                                                                      : "Avx512");
                          });
+
+// The one-pass routine decides the gate by comparing the level with two precomputed levels
+// where the first routine takes a logarithm: the two must agree on every level, including
+// those next to the threshold, where a level one step off would open the gate one sample
+// early.
+TEST(BitIdentity, GateLevelsDecideAsTheLogarithmDoes)
+{
+    for (const auto& [open, threshold] : {std::pair{false, -0.36}, std::pair{true, -0.395}})
+    {
+        const double level = DeEsserKernel::gateLevel(open);
+        int disagreements = 0;
+        double l = level;
+        for (int i = 0; i < 100000; ++i)
+            l = std::nextafter(l, 0.0);
+        for (int i = -100000; i <= 100000; ++i, l = std::nextafter(l, 1.0))
+        {
+            const bool byLog = std::log10(l / 0.775) * 20.0 * 0.01 >= threshold;
+            if (byLog != (l >= level))
+                ++disagreements;
+        }
+        EXPECT_EQ(disagreements, 0) << disagreements << " of 200001 levels around " << level
+                                    << (open ? " (stay open)" : " (open)");
+        EXPECT_NEAR(std::log10(level / 0.775) * 20.0, threshold * 100.0, 1e-9);
+    }
+}
 
 // Only samples beyond the input limit or not numbers are taken as silence: everything else
 // comes out exactly as the routine first written gives it.
