@@ -98,12 +98,13 @@ struct Chunk
 // 2 k + c: filter k, channel c; lanes 12 to 15 idle), skewed in time so that all advance
 // at once: the step that takes in sample t runs filter 0 (power 2) on t, filters 1 and 2
 // (powers 3 and 4) on t - 1 and filters 3 to 5 (powers 5 to 7) on t - 2. Every filter's
-// input is then a product of outputs that the last two steps made. With u holding u (t),
-// u (t - 1) in lanes 0 to 3, last and beforeLast the last two steps' outputs:
-//   t = shuffle (u, beforeLast, stepU)               u (t), u (t - 1), p2 (t - 2)
+// input is then a product of outputs that the last two steps made. With u holding u (t - 2),
+// u (t - 1) and u (t) of both channels in lanes 0 to 5, and last and beforeLast the last two
+// steps' outputs:
+//   t = shuffle (u, beforeLast, stepU)               u (t), u (t - 1), p2 (t - 2), zeros
 //   input = shuffle (t, last, stepA) * shuffle (t, last, stepB)
 // Filter:                   0      1       2       3       4       5     idle
-const Mask16 stepU{2, 3, 0, 1, 16, 17, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31};
+const Mask16 stepU{4, 5, 2, 3, 16, 17, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31};
 const Mask16 stepA{0, 1, 2, 3, 16, 17, 4, 5, 18, 19, 18, 19, 6, 6, 6, 6};
 const Mask16 stepB{0, 1, 16, 17, 16, 17, 18, 19, 18, 19, 20, 21, 6, 6, 6, 6};
 
@@ -253,9 +254,7 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
             // before, DC blocker included.
             const int j = lead + colourFrom + i;
             const Float16 u = load<Float16>(&now.u[2 * (j - 2)]); // u (t - 2), u (t - 1), u (t), ...
-            const Float16 t = __builtin_shuffle(
-                __builtin_shuffle(u, Mask16{2, 3, 4, 5, 0, 1, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}),
-                beforeLast, stepU);
+            const Float16 t = __builtin_shuffle(u, beforeLast, stepU);
             const Float16 in = __builtin_shuffle(t, last, stepA) * __builtin_shuffle(t, last, stepB);
 
             const Float16 out = cb0 * in + cv1;
