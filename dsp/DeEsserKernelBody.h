@@ -303,12 +303,12 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
     lanes.colourSteps = g;
 }
 
-// One block of one or two channels, chunk by chunk. The per-sample stages (scaling and
-// noise, band split, detectors and gate; colouring and DC blocker) take one chunk's
-// detection and the chunk before's colouring side by side: the detectors wait for a division
-// every sample, the colouring's filters for their own outputs, and together the waits
-// overlap. Between them, per chunk: the gain computer (the maths library, only where the
-// gain is really reduced), the gain, and the listen mode's output.
+// One block of one or two channels, chunk by chunk. For each chunk: scaling and noise, eight
+// samples at a time; one loop that takes its samples through band split, detectors and gate
+// while it colours the chunk before (the detectors wait for a division every sample, the
+// colouring's filters for their own outputs, and side by side the waits overlap); the listen
+// mode's output of the chunk before; then the gain computer (a division where that is
+// certain to give the exact result, the maths library elsewhere) and the gain.
 template <int numLanes, Output output>
 void run(DeEsserChannel* const* states, float* const* samples, int n, const BlockSettings& settings) noexcept
 {
