@@ -59,6 +59,11 @@ std::unique_ptr<juce::XmlElement> readSettingsElement(const void* data, int size
     if (element == nullptr || element->getTagName() != settingsTag) // exactly, case and all
         return {};
 
+    // The parser also ends an element, without a word, at a value that lacks its opening quote,
+    // keeping the attributes before it: every '=' in the text must have become an attribute.
+    if (element->getNumAttributes() != xml.length() - xml.removeCharacters("=").length())
+        return {};
+
     return element;
 }
 

@@ -292,6 +292,8 @@ std::vector<BadSettings> badSettings()
                                  "Listen=\"1\" In=\"0\"/>")},
         {"tag with other case", envelope("<hbxdqm359settings Frequency=\"0.1\"/>")},
         {"malformed XML", envelope("<HBXDQM359SETTINGS Frequency=\"0.1\" Range=")},
+        {"value without its opening quote",
+         envelope("<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"0.1\" Range=#0.2\" HF=\"1\"/>")},
         {"not XML", envelope("Frequency=0.1")},
         {"empty text", envelope("")},
         {"missing attributes", envelope("<HBXDQM359SETTINGS Version=\"1.0.0\"/>")},
