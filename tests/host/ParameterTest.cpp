@@ -3,6 +3,7 @@
 #include "HostAudio.h"
 #include "HostEnvironment.h"
 #include "HostedPlugin.h"
+#include "SavedSettings.h"
 #include "plugin/ParameterIndex.h"
 
 #include <gtest/gtest.h>
@@ -32,40 +33,6 @@ const ParameterExpectation expectedParameters[numParameters] = {
     {"ListenMode", "", 0.0f, 3, true},
     {"In", "", 1.0f, 2, true},
 };
-
-/** The parameter values in the plug-in's own settings, found inside the
-    state the host saves (a VST 3 host wraps them in its component state). */
-std::vector<float> settingsValuesIn(juce::AudioPluginInstance& plugin)
-{
-    juce::MemoryBlock state;
-    plugin.getStateInformation(state);
-
-    auto bytes = state;
-
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize()))
-        if (auto* component = xml->getChildByName("IComponent"))
-            bytes.fromBase64Encoding(component->getAllSubText());
-
-    // The state holds binary headers with zero bytes around the text.
-    const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
-    const auto start = text.find("<HBXDQM359SETTINGS ");
-    const auto end = text.find("/>", start);
-
-    if (start == std::string::npos || end == std::string::npos)
-        return {};
-
-    const auto element = juce::parseXML(juce::String(text.substr(start, end + 2 - start)));
-
-    if (element == nullptr)
-        return {};
-
-    std::vector<float> values;
-
-    for (auto* name : {"Frequency", "Range", "HF", "Listen", "In"})
-        values.push_back((float)element->getDoubleAttribute(name, -1.0));
-
-    return values;
-}
 
 std::string nameOf(const ::testing::TestParamInfo<PluginFormatKind>& info)
 {
@@ -217,7 +184,7 @@ TEST_P(HostPrograms, SelectingOneGivesItsParameterValues)
         HostEnvironment::runMessageLoop(50);
 
         EXPECT_EQ(plugin->getCurrentProgram(), program.index);
-        EXPECT_EQ(settingsValuesIn(*plugin),
+        EXPECT_EQ(savedSettingsValues(*plugin),
                   std::vector<float>(std::begin(program.values), std::end(program.values)));
 
         // JUCE's VST 2 host asks the plug-in for every value. Its VST 3

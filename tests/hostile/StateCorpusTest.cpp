@@ -404,23 +404,19 @@ std::vector<CraftedCase> vst3CraftedCases()
 
 std::vector<CraftedCase> vst2CraftedCases()
 {
+    const auto textSize = [](std::uint32_t value)
+    {
+        return [=](const Bytes& state)
+        {
+            auto b = state;
+            putLittleEndian32(b, 4, value);
+            return b;
+        };
+    };
+
     return {
-        {"settings size beyond the data",
-         [](const Bytes& s)
-         {
-             auto b = s;
-             putLittleEndian32(b, 4, 0x7fffffffu);
-             return b;
-         },
-         Outcome::prior},
-        {"settings size negative",
-         [](const Bytes& s)
-         {
-             auto b = s;
-             putLittleEndian32(b, 4, 0xffffffffu);
-             return b;
-         },
-         Outcome::prior},
+        {"settings size beyond the data", textSize(0x7fffffffu), Outcome::prior},
+        {"settings size negative", textSize(0xffffffffu), Outcome::prior},
         {"settings followed by 16 MB", [](const Bytes& s) { return s + Bytes(16 << 20, 0); },
          Outcome::source},
     };
