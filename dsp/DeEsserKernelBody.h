@@ -305,8 +305,8 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
 
 // One block of one or two channels, chunk by chunk. For each chunk: scaling and noise, eight
 // samples at a time; one loop that takes its samples through band split, detectors and gate
-// while it colours the chunk before (the detectors wait for a division every sample, the
-// colouring's filters for their own outputs, and side by side the waits overlap); the listen
+// while it colours the chunk before (measured, a chunk there costs about what the two cost
+// apart: the loop is bound by its arithmetic more than by the recursions' waits); the listen
 // mode's output of the chunk before; then the gain computer (a division where that is
 // certain to give the exact result, the maths library elsewhere) and the gain.
 template <int numLanes, Output output>
