@@ -1,15 +1,23 @@
 #include "SavedSettings.h"
 
+juce::MemoryBlock pluginBytesIn(const juce::MemoryBlock& hostState)
+{
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize()))
+        if (auto* component = xml->getChildByName("IComponent"))
+        {
+            juce::MemoryBlock bytes;
+            bytes.fromBase64Encoding(component->getAllSubText());
+            return bytes;
+        }
+
+    return hostState;
+}
+
 std::vector<float> savedSettingsValues(juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock state;
     plugin.getStateInformation(state);
-
-    auto bytes = state;
-
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int)state.getSize()))
-        if (auto* component = xml->getChildByName("IComponent"))
-            bytes.fromBase64Encoding(component->getAllSubText());
+    const auto bytes = pluginBytesIn(state);
 
     // The state holds binary headers with zero bytes around the text.
     const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());

@@ -4,6 +4,10 @@
 
 #include <vector>
 
+/** The bytes the plug-in saved inside a state JUCE's host wrote: a VST 3 host's component
+    state, taken out of its XML; any other state as it is. */
+juce::MemoryBlock pluginBytesIn(const juce::MemoryBlock& hostState);
+
 /** The five parameter values in the plug-in's own settings, found inside the
     state a host saves for it (a VST 3 host wraps them in its component state):
     what the plug-in would restore, whatever the host shows. Empty when the

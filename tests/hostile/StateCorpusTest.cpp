@@ -88,14 +88,7 @@ public:
 
         juce::MemoryBlock hostState;
         plugin->getStateInformation(hostState);
-        const auto xml =
-            juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int)hostState.getSize());
-        juce::MemoryBlock component;
-
-        if (xml != nullptr)
-            if (const auto* element = xml->getChildByName("IComponent"))
-                component.fromBase64Encoding(element->getAllSubText());
-
+        const auto component = pluginBytesIn(hostState);
         return Bytes(static_cast<const char*>(component.getData()),
                      static_cast<const char*>(component.getData()) + component.getSize());
     }
@@ -260,14 +253,19 @@ Bytes withChunk(const Bytes& state, const Bytes& chunk)
     return result;
 }
 
+/** The plug-in's own bytes in a state: its header, its settings text and the zero byte after it. */
+Bytes settingsBytesOf(const Bytes& state)
+{
+    const auto settings = findSettingsText(state);
+    return Bytes(state.begin() + (std::ptrdiff_t)settings.header,
+                 state.begin() + (std::ptrdiff_t)settings.end + 1);
+}
+
 /** The plug-in's settings from a VST 3 state, followed by adapter data around the given tree bytes. */
 Bytes withAdapterTree(const Bytes& state, const Bytes& tree)
 {
-    const auto settings = findSettingsText(state);
-    const Bytes ours(state.begin() + (std::ptrdiff_t)settings.header,
-                     state.begin() + (std::ptrdiff_t)settings.end + 1);
-    return withChunk(state,
-                     ours + littleEndian64(0) + tree + littleEndian64(tree.size()) + bytesOf(adapterMagic));
+    return withChunk(state, settingsBytesOf(state) + littleEndian64(0) + tree + littleEndian64(tree.size()) +
+                                bytesOf(adapterMagic));
 }
 
 /** A tree as JUCE writes one: type, properties, children. */
@@ -391,13 +389,7 @@ std::vector<CraftedCase> vst3CraftedCases()
          [](const Bytes& s) { return presetFile(s, presetHeader + s.size(), 1, 0, s.size()); },
          Outcome::prior},
         {"settings followed by 16 MB",
-         [](const Bytes& s)
-         {
-             const auto settings = findSettingsText(s);
-             return withChunk(s, Bytes(s.begin() + (std::ptrdiff_t)settings.header,
-                                       s.begin() + (std::ptrdiff_t)settings.end + 1) +
-                                     Bytes(16 << 20, 0));
-         },
+         [](const Bytes& s) { return withChunk(s, settingsBytesOf(s) + Bytes(16 << 20, 0)); },
          Outcome::source},
     };
 }
