@@ -67,6 +67,8 @@ std::vector<float> makeSignal(Signal kind, int channel)
         case subnormal:
             v[(size_t)i] = std::numeric_limits<float>::denorm_min() * (float)(1 + random.nextInt(1000));
             break;
+        case voice: // made above
+            break;
         }
     }
     return v;

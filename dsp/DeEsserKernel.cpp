@@ -9,6 +9,12 @@
 
 #include "dsp/DeEsserConstants.h"
 
+#if defined(__x86_64__) || defined(_M_X64)
+#define DQM359_KERNEL_X86 1
+#else
+#define DQM359_KERNEL_X86 0
+#endif
+
 namespace DeEsserKernel
 {
 namespace
@@ -134,8 +140,10 @@ enum class Output
 
 } // namespace
 
-// The body once per instruction set. No FMA anywhere: a fused multiply-add rounds once
-// where the specified arithmetic rounds twice.
+// The body once per instruction set. Nothing here keeps fused multiply-adds out: AVX-512F
+// brings FMA, and only -ffp-contract=off (dsp/CMakeLists.txt) stops the compiler from
+// fusing a multiply and an add, which would round once where the output is defined by two
+// roundings. The engine's build checks that no copy holds one.
 namespace
 {
 namespace baseline
@@ -143,21 +151,35 @@ namespace baseline
 #include "dsp/DeEsserKernelBody.h"
 } // namespace baseline
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+#if DQM359_KERNEL_X86
+// Every function, lambda and template of a copy is compiled for its set: GCC takes the
+// target through its pragma, clang through an attribute applied to each function.
+#define DQM359_PRAGMA(text) _Pragma(#text)
+#if defined(__clang__)
+#define DQM359_TARGET_BEGIN(set) DQM359_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
+#define DQM359_TARGET_END DQM359_PRAGMA(clang attribute pop)
+#else
+#define DQM359_TARGET_BEGIN(set) DQM359_PRAGMA(GCC push_options) DQM359_PRAGMA(GCC target(set))
+#define DQM359_TARGET_END DQM359_PRAGMA(GCC pop_options)
+#endif
+
+DQM359_TARGET_BEGIN("avx2")
 namespace avx2
 {
 #include "dsp/DeEsserKernelBody.h"
 } // namespace avx2
-#pragma GCC pop_options
+DQM359_TARGET_END
 
-#pragma GCC push_options
-#pragma GCC target("avx2,avx512f,avx512vl,avx512dq,avx512bw")
+DQM359_TARGET_BEGIN("avx2,avx512f,avx512vl,avx512dq,avx512bw")
 namespace avx512
 {
 #include "dsp/DeEsserKernelBody.h"
 } // namespace avx512
-#pragma GCC pop_options
+DQM359_TARGET_END
+
+#undef DQM359_TARGET_BEGIN
+#undef DQM359_TARGET_END
+#undef DQM359_PRAGMA
 
 InstructionSet findBestInstructionSet() noexcept
 {
@@ -169,6 +191,13 @@ InstructionSet findBestInstructionSet() noexcept
         return InstructionSet::avx2;
     return InstructionSet::baseline;
 }
+#else
+// Elsewhere the portable copy is the only one.
+InstructionSet findBestInstructionSet() noexcept
+{
+    return InstructionSet::baseline;
+}
+#endif
 
 // Known before any engine exists: the library's load-time set-up.
 const InstructionSet bestSet = findBestInstructionSet();
@@ -192,12 +221,17 @@ void process(DeEsserChannel* const* states, float* const* samples, int numChanne
 
     switch (set)
     {
+#if DQM359_KERNEL_X86
     case InstructionSet::avx512:
         avx512::process(states, samples, numChannels, numSamples, settings);
         break;
     case InstructionSet::avx2:
         avx2::process(states, samples, numChannels, numSamples, settings);
         break;
+#else
+    case InstructionSet::avx512:
+    case InstructionSet::avx2:
+#endif
     case InstructionSet::baseline:
         baseline::process(states, samples, numChannels, numSamples, settings);
         break;

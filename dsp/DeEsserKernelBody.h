@@ -3,7 +3,7 @@
 // processor runs code compiled for it. Not a header to include anywhere else: no include
 // guard, no includes of its own.
 
-// GCC vector extensions: element by element, each lane exactly the scalar IEEE operation.
+// GCC's vector extensions, which clang shares: element by element, each lane exactly the scalar IEEE operation.
 using Float2 = float __attribute__((vector_size(8)));
 using Float4 = float __attribute__((vector_size(16)));
 using Float8 = float __attribute__((vector_size(32)));
@@ -101,12 +101,25 @@ struct Chunk
 // input is then a product of outputs that the last two steps made. With u holding u (t - 2),
 // u (t - 1) and u (t) of both channels in lanes 0 to 5, and last and beforeLast the last two
 // steps' outputs:
-//   t = shuffle (u, beforeLast, stepU)               u (t), u (t - 1), p2 (t - 2), zeros
-//   input = shuffle (t, last, stepA) * shuffle (t, last, stepB)
-// Filter:                   0      1       2       3       4       5     idle
-const Mask16 stepU{4, 5, 2, 3, 16, 17, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31};
-const Mask16 stepA{0, 1, 2, 3, 16, 17, 4, 5, 18, 19, 18, 19, 6, 6, 6, 6};
-const Mask16 stepB{0, 1, 16, 17, 16, 17, 18, 19, 18, 19, 20, 21, 6, 6, 6, 6};
+//   t = stepU (u, beforeLast)               u (t), u (t - 1), p2 (t - 2), zeros
+//   input = stepA (t, last) * stepB (t, last)
+// Each takes lanes 0 to 15 of its first vector as 0 to 15 and those of its second as 16 to 31.
+Float16 stepU(Float16 u, Float16 beforeLast) noexcept
+{
+    return __builtin_shufflevector(u, beforeLast, 4, 5, 2, 3, 16, 17, 31, 31, 31, 31, 31, 31, 31, 31, 31, 31);
+}
+
+Float16 stepA(Float16 t, Float16 last) noexcept
+{
+    // Filter:                              0     1     2       3     4       5       idle
+    return __builtin_shufflevector(t, last, 0, 1, 2, 3, 16, 17, 4, 5, 18, 19, 18, 19, 6, 6, 6, 6);
+}
+
+Float16 stepB(Float16 t, Float16 last) noexcept
+{
+    // Filter:                              0     1       2       3       4       5       idle
+    return __builtin_shufflevector(t, last, 0, 1, 16, 17, 16, 17, 18, 19, 18, 19, 20, 21, 6, 6, 6, 6);
+}
 
 // Which of the skewed filters have a sample at step g of a block of n samples: at the start
 // of a block the later filters have none yet, at its end the earlier ones none any more.
@@ -254,8 +267,8 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
             // before, DC blocker included.
             const int j = lead + colourFrom + i;
             const Float16 u = load<Float16>(&now.u[2 * (j - 2)]); // u (t - 2), u (t - 1), u (t), ...
-            const Float16 t = __builtin_shuffle(u, beforeLast, stepU);
-            const Float16 in = __builtin_shuffle(t, last, stepA) * __builtin_shuffle(t, last, stepB);
+            const Float16 t = stepU(u, beforeLast);
+            const Float16 in = stepA(t, last) * stepB(t, last);
 
             const Float16 out = cb0 * in + cv1;
             const Float16 newV1 = cb1 * in - ca1 * out + cv2;

@@ -132,8 +132,8 @@ public:
         clearSingletonInstance();
     }
 
-    /** Joins the workers that have finished, then starts run on a new one for request. */
-    template <typename Function> void start(std::shared_ptr<Request> request, Function&& run)
+    /** Joins the workers that have finished, then starts run on a new one for newRequest. */
+    template <typename Function> void start(std::shared_ptr<Request> newRequest, Function&& run)
     {
         for (auto it = workers.begin(); it != workers.end();)
         {
@@ -150,7 +150,7 @@ public:
 
         // Room first: a thread that is running must never be left without an owner to join it.
         workers.reserve(workers.size() + 1);
-        workers.push_back({std::move(request), std::thread(std::forward<Function>(run))});
+        workers.push_back({std::move(newRequest), std::thread(std::forward<Function>(run))});
     }
 
     JUCE_DECLARE_SINGLETON(Workers, false)
