@@ -56,8 +56,13 @@ struct GateLevels
     double hold; // level needed to stay open
 };
 
-// Found once, when the library loads, with the same log10 the exact formula uses.
-const GateLevels gateLevels{lowestPassingLevel(gateOpenThreshold), lowestPassingLevel(gateHoldThreshold)};
+// Found at the first call, with the same log10 the exact formula uses: an engine made while
+// other libraries are still being set up at load time sees them too.
+const GateLevels& gateLevels() noexcept
+{
+    static const GateLevels levels{lowestPassingLevel(gateOpenThreshold), lowestPassingLevel(gateHoldThreshold)};
+    return levels;
+}
 
 // Below this ratio of high-band to full-band level, hfDb - (fullDb - range) is certainly
 // negative: the margin (in dB) lies far above the rounding error of the exact formula.
@@ -130,6 +135,44 @@ constexpr NoiseJumps makeNoiseJumps() noexcept
 
 constexpr NoiseJumps noiseJumps = makeNoiseJumps();
 
+// Samples per chunk: a chunk's signals stay in the first-level cache.
+constexpr int chunkSize = 128;
+
+// The colouring finishes a sample two steps after it takes it in (see stepU), so a chunk's
+// arrays begin two samples before the chunk.
+constexpr int lead = 2;
+
+// One chunk's signals, both channels interleaved: element 2 j + c is channel c at sample
+// (chunk start - lead + j). The room past the end takes the last vector loads and stores
+// (8 floats or doubles over the chunk, 16 floats from the colouring's last step); the lanes
+// there hold what an earlier chunk or the workspace's making left, never memory nobody wrote.
+struct Chunk
+{
+    static constexpr int length = chunkSize + lead;
+    static constexpr int size = 2 * length + 16;
+
+    float x[size];  // scaled input with noise
+    float lo[size]; // low band
+    float hi[size]; // high band
+    float y[size];  // with the gain (listen mode 0: coloured, DC-blocked)
+    float u[size];  // colouring's input
+    double gain[size];
+    double level[size]; // the detectors' states
+    double high[size];
+    std::int64_t reduce[size];    // all bits set where the gain computer reduces
+    std::int64_t exact[size];     // all bits set where its exact formula must run
+    std::int64_t anyReduced[2]{}; // any lane of reduce set, per channel
+
+    // The last lead samples of this chunk of m samples become the first of the next one.
+    void carryLeadTo(Chunk& next, int m) const noexcept
+    {
+        std::memcpy(next.x, x + 2 * m, sizeof(float) * 2 * lead);
+        std::memcpy(next.lo, lo + 2 * m, sizeof(float) * 2 * lead);
+        std::memcpy(next.hi, hi + 2 * m, sizeof(float) * 2 * lead);
+        std::memcpy(next.u, u + 2 * m, sizeof(float) * 2 * lead);
+    }
+};
+
 enum class Output
 {
     colour,     // listen mode 0: coloured, DC-blocked result
@@ -137,8 +180,31 @@ enum class Output
     detector,   // listen mode 1: the high band
     difference, // listen mode 2: what the gain took away
 };
-
 } // namespace
+
+struct Workspace
+{
+    Chunk chunks[2];
+    float out[Chunk::size]; // one chunk's output, both channels interleaved
+};
+
+void WorkspaceDeleter::operator()(Workspace* workspace) const noexcept
+{
+    delete workspace;
+}
+
+WorkspacePtr makeWorkspace()
+{
+    WorkspacePtr workspace(new Workspace{});
+    // Positive levels for the lanes past a chunk's end that the quick gain divides before any
+    // chunk has written them.
+    for (auto& chunk : workspace->chunks)
+    {
+        std::fill(std::begin(chunk.level), std::end(chunk.level), 1.0);
+        std::fill(std::begin(chunk.high), std::end(chunk.high), 1.0);
+    }
+    return workspace;
+}
 
 // The body once per instruction set. Nothing here keeps fused multiply-adds out: AVX-512F
 // brings FMA, and only -ffp-contract=off (dsp/CMakeLists.txt) stops the compiler from
@@ -199,41 +265,44 @@ InstructionSet findBestInstructionSet() noexcept
 }
 #endif
 
-// Known before any engine exists: the library's load-time set-up.
-const InstructionSet bestSet = findBestInstructionSet();
 } // namespace
 
 double gateLevel(bool open) noexcept
 {
-    return open ? gateLevels.hold : gateLevels.open;
+    return open ? gateLevels().hold : gateLevels().open;
 }
 
 InstructionSet bestInstructionSet() noexcept
 {
-    return bestSet;
+    static const InstructionSet best = findBestInstructionSet();
+    return best;
 }
 
 void process(DeEsserChannel* const* states, float* const* samples, int numChannels, int numSamples,
-             const BlockSettings& settings, InstructionSet set) noexcept
+             const BlockSettings& settings, InstructionSet set, Workspace& workspace) noexcept
 {
     jassert(numSamples > 0 && (numChannels == 1 || numChannels == 2));
-    jassert(set <= bestSet);
+
+    // A set this processor lacks would execute illegal instructions: take the best it has.
+    const InstructionSet best = bestInstructionSet();
+    if (!(set >= InstructionSet::baseline && set <= best))
+        set = best;
 
     switch (set)
     {
 #if DQM359_KERNEL_X86
     case InstructionSet::avx512:
-        avx512::process(states, samples, numChannels, numSamples, settings);
+        avx512::process(states, samples, numChannels, numSamples, settings, workspace);
         break;
     case InstructionSet::avx2:
-        avx2::process(states, samples, numChannels, numSamples, settings);
+        avx2::process(states, samples, numChannels, numSamples, settings, workspace);
         break;
 #else
     case InstructionSet::avx512:
     case InstructionSet::avx2:
 #endif
     case InstructionSet::baseline:
-        baseline::process(states, samples, numChannels, numSamples, settings);
+        baseline::process(states, samples, numChannels, numSamples, settings, workspace);
         break;
     }
 }

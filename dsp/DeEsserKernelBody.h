@@ -57,43 +57,6 @@ const Seeds8 jumpIncrement{noiseJumps.increment[0], noiseJumps.increment[1], noi
                            noiseJumps.increment[3], noiseJumps.increment[4], noiseJumps.increment[5],
                            noiseJumps.increment[6], noiseJumps.increment[7]};
 
-// Samples per chunk: a chunk's signals stay in the first-level cache.
-constexpr int chunkSize = 128;
-
-// The colouring finishes a sample two steps after it takes it in (see stepU), so a chunk's
-// arrays begin two samples before the chunk.
-constexpr int lead = 2;
-
-// One chunk's signals, both channels interleaved: element 2 j + c is channel c at sample
-// (chunk start - lead + j). The room past the end takes the last vector loads and stores
-// (8 floats or doubles over the chunk, 16 floats from the colouring's last step), whose
-// extra lanes nothing uses.
-struct Chunk
-{
-    static constexpr int length = chunkSize + lead;
-    static constexpr int size = 2 * length + 16;
-
-    float x[size];  // scaled input with noise
-    float lo[size]; // low band
-    float hi[size]; // high band
-    float y[size];  // with the gain (listen mode 0: coloured, DC-blocked)
-    float u[size];  // colouring's input
-    double gain[size];
-    double level[size]; // the detectors' states
-    double high[size];
-    std::int64_t reduce[size];
-    Mask2 anyReduced{}; // any lane of reduce set
-
-    // The last lead samples of this chunk of m samples become the first of the next one.
-    void carryLeadTo(Chunk& next, int m) const noexcept
-    {
-        std::memcpy(next.x, x + 2 * m, sizeof(float) * 2 * lead);
-        std::memcpy(next.lo, lo + 2 * m, sizeof(float) * 2 * lead);
-        std::memcpy(next.hi, hi + 2 * m, sizeof(float) * 2 * lead);
-        std::memcpy(next.u, u + 2 * m, sizeof(float) * 2 * lead);
-    }
-};
-
 // The colouring's six filters of both channels run as twelve lanes of one vector (lane
 // 2 k + c: filter k, channel c; lanes 12 to 15 idle), skewed in time so that all advance
 // at once: the step that takes in sample t runs filter 0 (power 2) on t, filters 1 and 2
@@ -135,7 +98,8 @@ Mask16 activeFilters(long g, long n) noexcept
 }
 
 // Everything a sample carries to the next, both channels side by side: a lane per channel,
-// but for the colouring (see stepU above).
+// but for the colouring (see stepU above). s*: the band split's biquad, c*: the colouring's
+// six biquads (b* and a* their coefficients, v* their memories).
 struct Lanes
 {
     std::uint64_t seed0, seed1;
@@ -149,6 +113,83 @@ struct Lanes
     float scale;
     long colourSteps; // colouring steps made in this block
     long blockLength;
+
+    // The states of two channels (one twice, for a single channel) for a block of n samples.
+    static Lanes load(const DeEsserChannel& ch0, const DeEsserChannel& ch1, const BlockSettings& settings,
+                      long n) noexcept
+    {
+        Lanes l;
+        l.seed0 = static_cast<std::uint64_t>(ch0.noise.getSeed());
+        l.seed1 = static_cast<std::uint64_t>(ch1.noise.getSeed());
+        const Biquad &s0 = ch0.bandSplit, &s1 = ch1.bandSplit;
+        l.sb0 = Float2{s0.b0, s1.b0};
+        l.sb1 = Float2{s0.b1, s1.b1};
+        l.sb2 = Float2{s0.b2, s1.b2};
+        l.sa1 = Float2{s0.a1, s1.a1};
+        l.sa2 = Float2{s0.a2, s1.a2};
+        l.sv1 = Float2{s0.v1, s1.v1};
+        l.sv2 = Float2{s0.v2, s1.v2};
+        l.smootherA = Double2{ch0.hfSmoother.a, ch1.hfSmoother.a};
+        l.smootherB = Double2{ch0.hfSmoother.b, ch1.hfSmoother.b};
+        l.smoothed = Double2{ch0.hfSmoother.state, ch1.hfSmoother.state};
+        l.levelCoeff = Double2{ch0.levelDetector.coeff, ch1.levelDetector.coeff};
+        l.levelFloor = Double2{ch0.levelDetector.floor, ch1.levelDetector.floor};
+        l.level = Double2{ch0.levelDetector.state, ch1.levelDetector.state};
+        l.highCoeff = Double2{ch0.hfDetector.coeff, ch1.hfDetector.coeff};
+        l.highFloor = Double2{ch0.hfDetector.floor, ch1.hfDetector.floor};
+        l.high = Double2{ch0.hfDetector.state, ch1.hfDetector.state};
+        l.gateOpen = Double2{} + gateLevels().open;
+        l.gateHold = Double2{} + gateLevels().hold;
+        l.skipRatio = Double2{} + certainlyUnreducedRatio(settings.rangeDb);
+        l.open = Mask2{ch0.active ? -1 : 0, ch1.active ? -1 : 0};
+        l.cb0 = l.cb1 = l.cb2 = l.ca1 = l.ca2 = l.cv1 = l.cv2 = Float16{};
+        for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
+            for (int c = 0; c < 2; ++c)
+            {
+                const Biquad& f = (c == 0 ? ch0 : ch1).harmonicFilters[k];
+                const int lane = 2 * k + c;
+                l.cb0[lane] = f.b0;
+                l.cb1[lane] = f.b1;
+                l.cb2[lane] = f.b2;
+                l.ca1[lane] = f.a1;
+                l.ca2[lane] = f.a2;
+                l.cv1[lane] = f.v1;
+                l.cv2[lane] = f.v2;
+            }
+        l.last = l.beforeLast = Float16{};
+        l.dcA = Double2{ch0.dcBlocker.a, ch1.dcBlocker.a};
+        l.dcB = Double2{ch0.dcBlocker.b, ch1.dcBlocker.b};
+        l.dcState = Double2{ch0.dcBlocker.state, ch1.dcBlocker.state};
+        l.scale = settings.inputScale;
+        l.colourSteps = 0;
+        l.blockLength = n;
+        return l;
+    }
+
+    // Lane c's states back into its channel, with the filters' end-of-block rounding to zero;
+    // the colouring's only when it ran.
+    void store(DeEsserChannel& ch, int c, bool coloured) const noexcept
+    {
+        ch.noise.setSeed(static_cast<juce::int64>(c == 0 ? seed0 : seed1));
+        ch.bandSplit.v1 = sv1[c];
+        ch.bandSplit.v2 = sv2[c];
+        ch.bandSplit.endBlock();
+        ch.hfSmoother.state = smoothed[c];
+        ch.levelDetector.state = level[c];
+        ch.hfDetector.state = high[c];
+        ch.active = open[c] != 0;
+        if (coloured)
+        {
+            for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
+            {
+                Biquad& f = ch.harmonicFilters[k];
+                f.v1 = cv1[2 * k + c];
+                f.v2 = cv2[2 * k + c];
+                f.endBlock();
+            }
+            ch.dcBlocker.state = dcState[c];
+        }
+    }
 };
 
 enum class Colouring
@@ -212,7 +253,8 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
     const Double2 highCoeff = lanes.highCoeff, highFloor = lanes.highFloor;
     Double2 level = lanes.level, high = lanes.high;
     const Double2 gateOpen = lanes.gateOpen, gateHold = lanes.gateHold, skipRatio = lanes.skipRatio;
-    Mask2 open = lanes.open, anyReduced = next.anyReduced;
+    Mask2 open = lanes.open;
+    Mask2 anyReduced = load<Mask2>(next.anyReduced);
 
     const Float16 cb0 = lanes.cb0, cb1 = lanes.cb1, cb2 = lanes.cb2, ca1 = lanes.ca1, ca2 = lanes.ca2;
     Float16 cv1 = lanes.cv1, cv2 = lanes.cv2, last = lanes.last, beforeLast = lanes.beforeLast;
@@ -308,10 +350,17 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
         }
     }
 
-    lanes.sv1 = sv1, lanes.sv2 = sv2, lanes.smoothed = smoothed, lanes.level = level, lanes.high = high,
+    lanes.sv1 = sv1;
+    lanes.sv2 = sv2;
+    lanes.smoothed = smoothed;
+    lanes.level = level;
+    lanes.high = high;
     lanes.open = open;
-    next.anyReduced = anyReduced;
-    lanes.cv1 = cv1, lanes.cv2 = cv2, lanes.last = last, lanes.beforeLast = beforeLast,
+    store(next.anyReduced, anyReduced);
+    lanes.cv1 = cv1;
+    lanes.cv2 = cv2;
+    lanes.last = last;
+    lanes.beforeLast = beforeLast;
     lanes.dcState = dcState;
     lanes.colourSteps = g;
 }
@@ -323,7 +372,8 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
 // mode's output of the chunk before; then the gain computer (a division where that is
 // certain to give the exact result, the maths library elsewhere) and the gain.
 template <int numLanes, Output output>
-void run(DeEsserChannel* const* states, float* const* samples, int n, const BlockSettings& settings) noexcept
+void run(DeEsserChannel* const* states, float* const* samples, int n, const BlockSettings& settings,
+         Workspace& workspace) noexcept
 {
     static_assert(numLanes == 1 || numLanes == 2);
     constexpr bool colouring = output == Output::colour;
@@ -340,63 +390,27 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     const QuickGain quick = quickGainFor(rangeDb);
     double grLast[2] = {0.0, 0.0};
 
-    Lanes lanes;
-    lanes.seed0 = static_cast<std::uint64_t>(ch0.noise.getSeed());
-    lanes.seed1 = static_cast<std::uint64_t>(ch1.noise.getSeed());
-    const Biquad &s0 = ch0.bandSplit, &s1 = ch1.bandSplit;
-    lanes.sb0 = Float2{s0.b0, s1.b0}, lanes.sb1 = Float2{s0.b1, s1.b1}, lanes.sb2 = Float2{s0.b2, s1.b2};
-    lanes.sa1 = Float2{s0.a1, s1.a1}, lanes.sa2 = Float2{s0.a2, s1.a2};
-    lanes.sv1 = Float2{s0.v1, s1.v1}, lanes.sv2 = Float2{s0.v2, s1.v2};
-    lanes.smootherA = Double2{ch0.hfSmoother.a, ch1.hfSmoother.a};
-    lanes.smootherB = Double2{ch0.hfSmoother.b, ch1.hfSmoother.b};
-    lanes.smoothed = Double2{ch0.hfSmoother.state, ch1.hfSmoother.state};
-    lanes.levelCoeff = Double2{ch0.levelDetector.coeff, ch1.levelDetector.coeff};
-    lanes.levelFloor = Double2{ch0.levelDetector.floor, ch1.levelDetector.floor};
-    lanes.level = Double2{ch0.levelDetector.state, ch1.levelDetector.state};
-    lanes.highCoeff = Double2{ch0.hfDetector.coeff, ch1.hfDetector.coeff};
-    lanes.highFloor = Double2{ch0.hfDetector.floor, ch1.hfDetector.floor};
-    lanes.high = Double2{ch0.hfDetector.state, ch1.hfDetector.state};
-    lanes.gateOpen = Double2{} + gateLevels.open;
-    lanes.gateHold = Double2{} + gateLevels.hold;
-    lanes.skipRatio = Double2{} + certainlyUnreducedRatio(rangeDb);
-    lanes.open = Mask2{ch0.active ? -1 : 0, ch1.active ? -1 : 0};
-    lanes.cb0 = lanes.cb1 = lanes.cb2 = lanes.ca1 = lanes.ca2 = lanes.cv1 = lanes.cv2 = Float16{};
-    for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
-        for (int c = 0; c < 2; ++c)
-        {
-            const Biquad& f = (c == 0 ? ch0 : ch1).harmonicFilters[k];
-            const int lane = 2 * k + c;
-            lanes.cb0[lane] = f.b0, lanes.cb1[lane] = f.b1, lanes.cb2[lane] = f.b2;
-            lanes.ca1[lane] = f.a1, lanes.ca2[lane] = f.a2, lanes.cv1[lane] = f.v1, lanes.cv2[lane] = f.v2;
-        }
-    lanes.last = lanes.beforeLast = Float16{};
-    lanes.dcA = Double2{ch0.dcBlocker.a, ch1.dcBlocker.a};
-    lanes.dcB = Double2{ch0.dcBlocker.b, ch1.dcBlocker.b};
-    lanes.dcState = Double2{ch0.dcBlocker.state, ch1.dcBlocker.state};
-    lanes.scale = settings.inputScale;
-    lanes.colourSteps = 0;
-    lanes.blockLength = n;
+    Lanes lanes = Lanes::load(ch0, ch1, settings, n);
 
     // Stays 0 while every x, lo and result is finite: v - v is NaN for Inf and NaN.
     Float8 nonFinite{};
 
-    Chunk buffers[2];
-    Chunk* now = &buffers[0];  // being coloured and written out
-    Chunk* next = &buffers[1]; // being detected
+    Chunk* now = &workspace.chunks[0];  // being coloured and written out
+    Chunk* next = &workspace.chunks[1]; // being detected
     int nowStart = 0, nowLength = 0;
     int nextStart = 0, nextLength = std::min(chunkSize, n);
 
     for (;;)
     {
         const bool lastChunk = nowLength > 0 && nextLength == 0;
-        next->anyReduced = Mask2{};
+        store(next->anyReduced, Mask2{});
         scaleWithNoise(lanes, *next, io0 + nextStart, io1 + nextStart, nextLength);
 
         if constexpr (colouring)
         {
             // The block's first two colouring steps start the filters one after another;
             // after its last sample, two more steps with nothing new finish the last two.
-            int coloured = 0, detected = 0;
+            int coloured = 0;
             if (nowLength > 0 && lanes.colourSteps < 2)
             {
                 coloured = std::min(2, nowLength);
@@ -404,7 +418,8 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
             }
             const int both = std::min(nextLength, nowLength - coloured);
             runSamples<true, Colouring::steady>(lanes, *next, 0, *now, coloured, both);
-            detected = both, coloured += both;
+            const int detected = both;
+            coloured += both;
             runSamples<true, Colouring::none>(lanes, *next, detected, *now, 0, nextLength - detected);
             runSamples<false, Colouring::steady>(lanes, *next, 0, *now, coloured, nowLength - coloured);
             if (lastChunk)
@@ -422,7 +437,7 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
             // block's first.
             const int from = colouring ? (nowStart == 0 ? lead : 0) : lead;
             const int to = colouring && !lastChunk ? nowLength : lead + nowLength;
-            float out[Chunk::size];
+            float* const out = workspace.out;
             for (int e = 2 * from; e < 2 * to; e += 8)
             {
                 const Float8 x = load<Float8>(&now->x[e]), lo = load<Float8>(&now->lo[e]);
@@ -433,7 +448,8 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
                                                                 : result * unscale;
                 store(&out[e], o);
 
-                // Past the end of [from, to) the lanes hold stale samples: leave them out.
+                // Past the end of [from, to) the lanes hold samples of an earlier chunk: leave
+                // them out.
                 Float8 check = (x - x) + (lo - lo) + (result - result);
                 for (int lane = std::min(8, 2 * to - e); lane < 8; ++lane)
                     check[lane] = 0.0f;
@@ -459,7 +475,6 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         // colouring's input.
         const int from = lead, to = lead + nextLength;
         const float* targets = hfOnly ? next->hi : next->x;
-        const Mask2 lastReduce = load<Mask2>(&next->reduce[2 * (to - 1)]);
         if ((next->anyReduced[0] | next->anyReduced[1]) == 0)
         {
             for (int e = 2 * from; e < 2 * to; ++e)
@@ -467,7 +482,10 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         }
         else
         {
-            // Four samples of both channels at a time; lanes past the chunk are not used.
+            // Four samples of both channels at a time. The last group's lanes past the chunk
+            // count as not reduced, so that they never ask for the exact formula.
+            for (int e = 2 * to; (e - 2 * from) % 8 != 0; ++e)
+                next->reduce[e] = 0;
             Mask8q anyExact{};
             for (int e = 2 * from; e < 2 * to; e += 8)
             {
@@ -484,13 +502,13 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
                 store(&next->gain[e], (Double8)((reduce & certain & (Mask8q)gain) |
                                                 (~(reduce & certain) & (Mask8q)(Double8{} + 1.0))));
                 const Mask8q exact = reduce & ~certain;
-                store(&next->reduce[e], exact);
+                store(&next->exact[e], exact);
                 anyExact |= exact;
             }
             if ((anyExact[0] | anyExact[1] | anyExact[2] | anyExact[3] | anyExact[4] | anyExact[5] |
                  anyExact[6] | anyExact[7]) != 0)
                 for (int e = 2 * from; e < 2 * to; ++e)
-                    if (next->reduce[e] != 0)
+                    if (next->exact[e] != 0)
                     {
                         double gr;
                         next->gain[e] = reducedGain(next->level[e], next->high[e], rangeDb, gr);
@@ -501,7 +519,7 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
             {
                 const int e = 2 * (to - 1) + c;
                 grLast[c] = 0.0;
-                if (lastReduce[c] != 0)
+                if (next->reduce[e] != 0)
                     reducedGain(next->level[e], next->high[e], rangeDb, grLast[c]);
             }
         for (int e = 2 * from; e < 2 * to; e += 8)
@@ -520,31 +538,11 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         nextLength = std::min(chunkSize, n - nextStart);
     }
 
-    // Every state back, with the filters' end-of-block rounding to zero.
     for (int c = 0; c < numLanes; ++c)
     {
         DeEsserChannel& ch = *states[c];
-        ch.noise.setSeed(static_cast<juce::int64>(c == 0 ? lanes.seed0 : lanes.seed1));
-        ch.bandSplit.v1 = lanes.sv1[c];
-        ch.bandSplit.v2 = lanes.sv2[c];
-        ch.bandSplit.endBlock();
-        ch.hfSmoother.state = lanes.smoothed[c];
-        ch.levelDetector.state = lanes.level[c];
-        ch.hfDetector.state = lanes.high[c];
-        ch.active = lanes.open[c] != 0;
+        lanes.store(ch, c, colouring);
         ch.gainReductionDb.store(grLast[c], std::memory_order_relaxed);
-
-        if constexpr (colouring)
-        {
-            for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
-            {
-                Biquad& f = ch.harmonicFilters[k];
-                f.v1 = lanes.cv1[2 * k + c];
-                f.v2 = lanes.cv2[2 * k + c];
-                f.endBlock();
-            }
-            ch.dcBlocker.state = lanes.dcState[c];
-        }
 
         // A non-finite input (or one that overflows once scaled) would otherwise stay in
         // the filter memories and detectors for good.
@@ -560,30 +558,31 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
 }
 
 template <int numLanes>
-void runForMode(DeEsserChannel* const* states, float* const* samples, int n, const BlockSettings& s) noexcept
+void runForMode(DeEsserChannel* const* states, float* const* samples, int n, const BlockSettings& s,
+                Workspace& w) noexcept
 {
     switch (s.listenMode)
     {
     case 0:
-        run<numLanes, Output::colour>(states, samples, n, s);
+        run<numLanes, Output::colour>(states, samples, n, s, w);
         break;
     case 1:
-        run<numLanes, Output::detector>(states, samples, n, s);
+        run<numLanes, Output::detector>(states, samples, n, s, w);
         break;
     case 2:
-        run<numLanes, Output::difference>(states, samples, n, s);
+        run<numLanes, Output::difference>(states, samples, n, s, w);
         break;
     default:
-        run<numLanes, Output::plain>(states, samples, n, s);
+        run<numLanes, Output::plain>(states, samples, n, s, w);
         break;
     }
 }
 
 void process(DeEsserChannel* const* states, float* const* samples, int numChannels, int numSamples,
-             const BlockSettings& settings) noexcept
+             const BlockSettings& settings, Workspace& workspace) noexcept
 {
     if (numChannels == 2)
-        runForMode<2>(states, samples, numSamples, settings);
+        runForMode<2>(states, samples, numSamples, settings, workspace);
     else
-        runForMode<1>(states, samples, numSamples, settings);
+        runForMode<1>(states, samples, numSamples, settings, workspace);
 }

@@ -8,6 +8,7 @@
 #include "dsp/DeEsserConstants.h"
 #include "dsp/DeEsserKernel.h"
 #include "dsp/HBXLib.h"
+#include "dsp/ScopedSubnormalSupport.h"
 
 // The audio thread only loads and stores these; it must never wait on them.
 static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
@@ -183,6 +184,10 @@ void HBXDeEsser::prepareToPlay(double newSampleRate, int newNumChannels)
         fresh.add(state.release());
     }
 
+    // The same size whatever the rate and channels: made once, kept from then on.
+    if (workspace == nullptr)
+        workspace = DeEsserKernel::makeWorkspace();
+
     {
         const juce::SpinLock::ScopedLockType lock(channelLock);
         HBXEffect::prepareToPlay(newSampleRate, newNumChannels);
@@ -280,6 +285,7 @@ void HBXDeEsser::processSamples(float* samples, int numSamples, int channel) noe
     if (!scratchPool.prepareBlock(numSamples))
         return; // a scratch buffer could not be had: this block passes unchanged
 
+    const ScopedSubnormalSupport subnormals; // see processChannels
     applyBandSplitDesign();
     auto& ch = *channels.getUnchecked(channel);
     const int n = numSamples;
@@ -342,9 +348,15 @@ void HBXDeEsser::processSamples(float* const* io, int numSamples) noexcept
 void HBXDeEsser::processChannels(float* const* io, int numChannelsGiven, int numSamples) noexcept
 {
     jassert(io != nullptr && numSamples >= 0 && numChannelsGiven >= 0);
-    if (io == nullptr || numSamples <= 0)
+    if (io == nullptr || numSamples <= 0 || workspace == nullptr)
         return;
 
+    // The output is defined with subnormals kept, and hosts commonly flush them. Flushing
+    // reaches an output sample where a subnormal input sample meets a noise draw of exactly
+    // 0 (one draw in 2^32): in "DS" with the gate open and in the uncoloured modes it then
+    // comes out as 0 instead of its subnormal value. Silence costs about twice what
+    // programme material does with subnormals kept (bench/DeEsserBench).
+    const ScopedSubnormalSupport subnormals;
     applyBandSplitDesign();
     const BlockSettings settings{static_cast<float>(inputScale), rangeDb.load(std::memory_order_relaxed),
                                  hfOnly.load(std::memory_order_relaxed),
@@ -359,7 +371,7 @@ void HBXDeEsser::processChannels(float* const* io, int numChannelsGiven, int num
                                            lanes > 1 ? channels.getUnchecked(c + 1) : nullptr};
         float* const samples[2] = {io[c], lanes > 1 ? io[c + 1] : nullptr};
         jassert(samples[0] != nullptr && (lanes < 2 || samples[1] != nullptr));
-        DeEsserKernel::process(states, samples, lanes, numSamples, settings, instructionSet);
+        DeEsserKernel::process(states, samples, lanes, numSamples, settings, instructionSet, *workspace);
     }
 }
 

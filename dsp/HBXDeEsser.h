@@ -111,11 +111,14 @@ public:
     std::atomic<int> listenMode{0};
 
     /** The compiled code path of the one-pass routine: the fastest this processor runs.
-        Every path gives the same samples; tests pin each in turn. */
+        Every path gives the same samples; tests pin each in turn. A path the processor
+        lacks runs as the fastest it has. */
     DeEsserKernel::InstructionSet instructionSet = DeEsserKernel::bestInstructionSet();
 
 private:
     void applyBandSplitDesign() noexcept;
+
+    DeEsserKernel::WorkspacePtr workspace; // the one-pass routine's, made at the first preparation
 
     mutable juce::SpinLock channelLock;
     juce::IIRCoefficients bandSplitDesign;         // guarded by channelLock

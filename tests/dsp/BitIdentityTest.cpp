@@ -1,17 +1,24 @@
-// The engine's output is specified to the last bit by the stage-by-stage routine it was
+// The engine's output is defined to the last bit by the stage-by-stage routine it was
 // first written as (tests/dsp/reference). Both block routines of today's engine must give
-// every output sample, every meter value and every carried state exactly as it does.
+// every output sample, every meter value and every carried state exactly as it does, on
+// every instruction set, whatever flush modes the host's audio thread has set.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <tuple>
 #include <vector>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "dsp/HBXDeEsser.h"
 #include "tests/dsp/reference/ReferenceDeEsser.h"
@@ -30,6 +37,7 @@ struct Case
     int numChannels = 2;
     std::vector<int> blockSizes{512}; // used in turn, round and round
     const char* signal = "voice";
+    juce::int64 noiseSeed = 1000; // channel c's generator starts at noiseSeed + c
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c)
@@ -82,6 +90,8 @@ std::vector<float> voice(int numSamples, double fs, int channel)
     return v;
 }
 
+constexpr size_t zeroNoiseSample = 999;
+
 std::vector<float> makeSignal(const Case& c, int numSamples, int channel)
 {
     auto v = voice(numSamples, c.sampleRate, channel);
@@ -126,7 +136,29 @@ std::vector<float> makeSignal(const Case& c, int numSamples, int channel)
         for (size_t i = 0; i < v.size(); ++i)
             v[i] = std::numeric_limits<float>::denorm_min() * (float)(i % 97);
     }
+    else if (kind == "sibilant, one subnormal")
+    {
+        // A sibilant tone that keeps the gain reduced, and at zeroNoiseSample a subnormal.
+        for (size_t i = 0; i < v.size(); ++i)
+            v[i] = (float)(0.5 * std::sin(2.0 * 3.141592653589793 * 8000.0 * (double)i / c.sampleRate));
+        put(zeroNoiseSample, -3.0e-39f);
+    }
     return v;
+}
+
+// The generator's seed from which the draw for sample `sample` (the sample + 1st) is exactly
+// 0.5, so that the noise added to that sample is exactly 0: juce::Random's steps
+// seed -> (A seed + 11) mod 2^48, taken back.
+juce::int64 seedWithZeroNoiseAt(int sample)
+{
+    constexpr std::uint64_t a = 0x5deece66dULL, mask = 0xffffffffffffULL;
+    std::uint64_t inverse = a; // Newton's iteration: each step doubles the correct low bits
+    for (int i = 0; i < 6; ++i)
+        inverse *= 2 - a * inverse;
+    std::uint64_t seed = 0x800000000000ULL; // bits 16 to 47 give the draw: 2^31 / 2^32
+    for (int i = 0; i <= sample; ++i)
+        seed = ((seed - 11) * inverse) & mask;
+    return (juce::int64)seed;
 }
 
 bool sameBits(float a, float b)
@@ -139,6 +171,58 @@ bool sameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof(a)) == 0;
 }
 
+/** Flush-to-zero and denormals-are-zero, as hosts commonly set them on their audio thread,
+    for a scope; the thread's own modes afterwards. */
+class HostFlushModes
+{
+public:
+    /** Whether the modes can be set here (valgrind, for one, ignores them). */
+    static bool available()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(saved | flushBits);
+        const bool kept = (_mm_getcsr() & flushBits) == flushBits;
+        _mm_setcsr(saved);
+        return kept;
+#else
+        return false;
+#endif
+    }
+
+    explicit HostFlushModes(bool on)
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        saved = _mm_getcsr();
+        set = on ? saved | flushBits : saved & ~flushBits;
+        _mm_setcsr(set);
+#else
+        (void)on;
+#endif
+    }
+
+    ~HostFlushModes()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        _mm_setcsr(saved);
+#endif
+    }
+
+    /** Whether the thread still has the modes this scope set: the engine must give them back. */
+    bool intact() const
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        return _mm_getcsr() == set;
+#else
+        return true;
+#endif
+    }
+
+private:
+    static constexpr unsigned flushBits = 0x8040;
+    unsigned saved = 0, set = 0;
+};
+
 enum class Path
 {
     onePass,    // processSamples (float* const*, int): what the plug-in runs
@@ -146,10 +230,19 @@ enum class Path
     alternating // one block each way, in turn: the two share every state
 };
 
+// Samples per case of the table: DQM359_BIT_IDENTITY_SAMPLES where a slow runner such as
+// valgrind needs fewer (at least 8192 still takes a sibilant through each path).
+int tableLength()
+{
+    const char* samples = std::getenv("DQM359_BIT_IDENTITY_SAMPLES");
+    return samples != nullptr ? std::max(1, std::atoi(samples)) : 24000;
+}
+
 // Runs the case through the reference and the engine side by side and reports the first
 // difference: a sample, a meter value or a carried state.
-std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set, int numSamples = 24000,
-                    bool asFirstWritten = false)
+std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set, bool hostFlushes = false,
+                    int numSamples = 24000, bool asFirstWritten = false,
+                    std::vector<std::vector<float>>* referenceOutput = nullptr)
 {
     ReferenceDeEsser reference;
     reference.dropAbsurdInput = !asFirstWritten;
@@ -167,8 +260,8 @@ std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set,
     engine.listenMode = c.listenMode;
     for (int ch = 0; ch < c.numChannels; ++ch)
     {
-        reference.channels[ch]->noise.setSeed(1000 + ch);
-        engine.channels[ch]->noise.setSeed(1000 + ch);
+        reference.channels[ch]->noise.setSeed(c.noiseSeed + ch);
+        engine.channels[ch]->noise.setSeed(c.noiseSeed + ch);
     }
 
     std::vector<std::vector<float>> expected, actual;
@@ -187,17 +280,22 @@ std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set,
             reference.processSamples(expected[(size_t)ch].data() + start, n, ch);
 
         const bool onePass = path == Path::onePass || (path == Path::alternating && blockIndex % 2 == 0);
-        if (onePass)
         {
-            std::vector<float*> pointers;
-            for (auto& a : actual)
-                pointers.push_back(a.data() + start);
-            engine.processSamples(pointers.data(), n);
-        }
-        else
-        {
-            for (int ch = 0; ch < c.numChannels; ++ch)
-                engine.processSamples(actual[(size_t)ch].data() + start, n, ch);
+            const HostFlushModes host(hostFlushes);
+            if (onePass)
+            {
+                std::vector<float*> pointers;
+                for (auto& a : actual)
+                    pointers.push_back(a.data() + start);
+                engine.processSamples(pointers.data(), n);
+            }
+            else
+            {
+                for (int ch = 0; ch < c.numChannels; ++ch)
+                    engine.processSamples(actual[(size_t)ch].data() + start, n, ch);
+            }
+            if (!host.intact())
+                return "block " + std::to_string(blockIndex) + " left the thread's flush modes changed";
         }
 
         for (int ch = 0; ch < c.numChannels; ++ch)
@@ -216,11 +314,16 @@ std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set,
             const auto& r = *reference.channels[ch];
             const auto& e = *engine.channels[ch];
             const double meter = e.gainReductionDb.load();
-            const bool statesAgree = r.noise.getSeed() == e.noise.getSeed() && r.active == e.active &&
-                                     sameBits(r.levelDetector.state, e.levelDetector.state) &&
-                                     sameBits(r.hfDetector.state, e.hfDetector.state) &&
-                                     sameBits(r.hfSmoother.state, e.hfSmoother.state) &&
-                                     sameBits(r.dcBlocker.state, e.dcBlocker.state);
+            const auto sameMemories = [](const dqm359test::ReferenceFilter& expectedFilter, const Biquad& filter)
+            { return sameBits(expectedFilter.memory1(), filter.v1) && sameBits(expectedFilter.memory2(), filter.v2); };
+            bool statesAgree = r.noise.getSeed() == e.noise.getSeed() && r.active == e.active &&
+                               sameBits(r.levelDetector.state, e.levelDetector.state) &&
+                               sameBits(r.hfDetector.state, e.hfDetector.state) &&
+                               sameBits(r.hfSmoother.state, e.hfSmoother.state) &&
+                               sameBits(r.dcBlocker.state, e.dcBlocker.state) &&
+                               sameMemories(r.bandSplit, e.bandSplit);
+            for (int k = 0; k < DeEsserChannel::numHarmonicFilters; ++k)
+                statesAgree = statesAgree && sameMemories(r.harmonicFilters[k], e.harmonicFilters[k]);
             if (!sameBits(r.gainReductionDb, meter) || !statesAgree)
             {
                 std::ostringstream os;
@@ -231,6 +334,8 @@ std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set,
         }
         start += n;
     }
+    if (referenceOutput != nullptr)
+        *referenceOutput = expected;
     return {};
 }
 
@@ -316,23 +421,25 @@ std::vector<Case> cases()
 
 using InstructionSet = DeEsserKernel::InstructionSet;
 
-class BitIdentity : public ::testing::TestWithParam<std::tuple<Path, InstructionSet>>
+class BitIdentity : public ::testing::TestWithParam<std::tuple<Path, InstructionSet, bool>>
 {
 };
 
 TEST_P(BitIdentity, EverySampleMeterValueAndStateMatchesTheReference)
 {
-    const auto [path, set] = GetParam();
+    const auto [path, set, hostFlushes] = GetParam();
     if (set > DeEsserKernel::bestInstructionSet())
         GTEST_SKIP() << "this processor does not run that code path";
     if (path == Path::perChannel && set != InstructionSet::baseline)
         GTEST_SKIP() << "the per-channel routine has one code path";
+    if (hostFlushes && !HostFlushModes::available())
+        GTEST_SKIP() << "no flush modes to set here";
 
     int failures = 0;
     const auto all = cases();
     for (const auto& c : all)
     {
-        const auto difference = compare(c, path, set);
+        const auto difference = compare(c, path, set, hostFlushes, tableLength());
         if (!difference.empty())
         {
             ++failures;
@@ -346,7 +453,8 @@ INSTANTIATE_TEST_SUITE_P(Engine, BitIdentity,
                          ::testing::Combine(::testing::Values(Path::onePass, Path::perChannel,
                                                               Path::alternating),
                                             ::testing::Values(InstructionSet::baseline, InstructionSet::avx2,
-                                                              InstructionSet::avx512)),
+                                                              InstructionSet::avx512),
+                                            ::testing::Bool()),
                          [](const auto& info)
                          {
                              const Path path = std::get<0>(info.param);
@@ -356,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(Engine, BitIdentity,
                                                                            : "Alternating") +
                                     (set == InstructionSet::baseline ? "Baseline"
                                      : set == InstructionSet::avx2   ? "Avx2"
-                                                                     : "Avx512");
+                                                                     : "Avx512") +
+                                    (std::get<2>(info.param) ? "HostFlushes" : "");
                          });
 
 // The one-pass routine decides the gate by comparing the level with two precomputed levels
@@ -395,9 +504,45 @@ TEST(BitIdentity, SignalsWithinTheInputLimitComeOutAsFirstWritten)
             c.signal = signal;
             c.listenMode = mode;
             const auto difference =
-                compare(c, Path::onePass, DeEsserKernel::bestInstructionSet(), 24000, true);
+                compare(c, Path::onePass, DeEsserKernel::bestInstructionSet(), false, 24000, true);
             EXPECT_TRUE(difference.empty()) << c << ": " << difference;
         }
+}
+
+// Flushing subnormals reaches an output sample where a subnormal input sample meets a noise
+// draw of exactly 0: "DS" with the gate open and the uncoloured modes pass it on scaled. The
+// engine keeps the host's flush modes out of its blocks.
+TEST(BitIdentity, ASubnormalSampleMeetingZeroNoiseComesOutAsDefinedWhateverTheHostFlushes)
+{
+    if (!HostFlushModes::available())
+        GTEST_SKIP() << "no flush modes to set here";
+
+    for (int mode : {2, 3})
+        for (Path path : {Path::onePass, Path::perChannel})
+        {
+            Case c;
+            c.signal = "sibilant, one subnormal";
+            c.listenMode = mode;
+            c.numChannels = 1;
+            c.noiseSeed = seedWithZeroNoiseAt((int)zeroNoiseSample);
+            std::vector<std::vector<float>> expected;
+            const auto difference =
+                compare(c, path, DeEsserKernel::bestInstructionSet(), true, 2048, false, &expected);
+            EXPECT_TRUE(difference.empty()) << c << ": " << difference;
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(std::fpclassify(expected[0][zeroNoiseSample]), FP_SUBNORMAL)
+                << c << ": the case no longer makes a subnormal output sample";
+        }
+}
+
+// instructionSet is a public field: a set the processor lacks must not run its instructions.
+TEST(BitIdentity, AnInstructionSetTheProcessorLacksRunsAsTheBestItHas)
+{
+    for (const auto set : {InstructionSet::avx512, static_cast<InstructionSet>(3), static_cast<InstructionSet>(-1)})
+    {
+        const auto difference = compare(Case{}, Path::onePass, set, false, 4096);
+        EXPECT_TRUE(difference.empty()) << "set " << static_cast<int>(set) << ": " << difference;
+    }
 }
 
 TEST(BitIdentity, EmptyBlocksAndMissingChannelsChangeNothing)

@@ -8,6 +8,13 @@
 
 namespace dqm359test
 {
+/** JUCE's filter, its two memories readable so that the engine's can be compared. */
+struct ReferenceFilter : juce::IIRFilter
+{
+    float memory1() const noexcept { return v1; }
+    float memory2() const noexcept { return v2; }
+};
+
 /** One channel of ReferenceDeEsser. */
 struct ReferenceChannel
 {
@@ -15,9 +22,9 @@ struct ReferenceChannel
 
     void clearState() noexcept;
 
-    juce::IIRFilter bandSplit;
+    ReferenceFilter bandSplit;
     OnePoleLowPass hfSmoother;
-    juce::IIRFilter harmonicFilters[numHarmonicFilters];
+    ReferenceFilter harmonicFilters[numHarmonicFilters];
     HBXRMS hfDetector;
     HBXRMS levelDetector;
     OnePoleLowPass dcBlocker;
