@@ -60,7 +60,8 @@ struct GateLevels
 // other libraries are still being set up at load time sees them too.
 const GateLevels& gateLevels() noexcept
 {
-    static const GateLevels levels{lowestPassingLevel(gateOpenThreshold), lowestPassingLevel(gateHoldThreshold)};
+    static const GateLevels levels{lowestPassingLevel(gateOpenThreshold),
+                                   lowestPassingLevel(gateHoldThreshold)};
     return levels;
 }
 
@@ -222,7 +223,8 @@ namespace baseline
 // target through its pragma, clang through an attribute applied to each function.
 #define DQM359_PRAGMA(text) _Pragma(#text)
 #if defined(__clang__)
-#define DQM359_TARGET_BEGIN(set) DQM359_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
+#define DQM359_TARGET_BEGIN(set)                                                                             \
+    DQM359_PRAGMA(clang attribute push(__attribute__((target(set))), apply_to = function))
 #define DQM359_TARGET_END DQM359_PRAGMA(clang attribute pop)
 #else
 #define DQM359_TARGET_BEGIN(set) DQM359_PRAGMA(GCC push_options) DQM359_PRAGMA(GCC target(set))

@@ -3,7 +3,8 @@
 // processor runs code compiled for it. Not a header to include anywhere else: no include
 // guard, no includes of its own.
 
-// GCC's vector extensions, which clang shares: element by element, each lane exactly the scalar IEEE operation.
+// GCC's vector extensions, which clang shares: element by element, each lane exactly the scalar IEEE
+// operation.
 using Float2 = float __attribute__((vector_size(8)));
 using Float4 = float __attribute__((vector_size(16)));
 using Float8 = float __attribute__((vector_size(32)));
@@ -115,8 +116,8 @@ struct Lanes
     long blockLength;
 
     // The states of two channels (one twice, for a single channel) for a block of n samples.
-    static Lanes load(const DeEsserChannel& ch0, const DeEsserChannel& ch1, const BlockSettings& settings,
-                      long n) noexcept
+    static Lanes fromChannels(const DeEsserChannel& ch0, const DeEsserChannel& ch1,
+                              const BlockSettings& settings, long n) noexcept
     {
         Lanes l;
         l.seed0 = static_cast<std::uint64_t>(ch0.noise.getSeed());
@@ -168,7 +169,7 @@ struct Lanes
 
     // Lane c's states back into its channel, with the filters' end-of-block rounding to zero;
     // the colouring's only when it ran.
-    void store(DeEsserChannel& ch, int c, bool coloured) const noexcept
+    void storeInto(DeEsserChannel& ch, int c, bool coloured) const noexcept
     {
         ch.noise.setSeed(static_cast<juce::int64>(c == 0 ? seed0 : seed1));
         ch.bandSplit.v1 = sv1[c];
@@ -365,12 +366,133 @@ void runSamples(Lanes& lanes, Chunk& next, int detectFrom, Chunk& now, int colou
     lanes.colourSteps = g;
 }
 
-// One block of one or two channels, chunk by chunk. For each chunk: scaling and noise, eight
-// samples at a time; one loop that takes its samples through band split, detectors and gate
-// while it colours the chunk before (measured, a chunk there costs about what the two cost
-// apart: the loop is bound by its arithmetic more than by the recursions' waits); the listen
-// mode's output of the chunk before; then the gain computer (a division where that is
-// certain to give the exact result, the maths library elsewhere) and the gain.
+// The per-sample stages for one step of the chunk loop: detection of next's nextLength samples
+// and, with colouring, colouring of now's nowLength samples, started or finished at the
+// block's edges. (Measured, one loop over both costs about what the two cost apart: it is
+// bound by its arithmetic more than by the recursions' waits.)
+template <bool colouring>
+void detectAndColour(Lanes& lanes, Chunk& next, int nextLength, Chunk& now, int nowLength,
+                     bool lastChunk) noexcept
+{
+    if constexpr (colouring)
+    {
+        // The block's first two colouring steps start the filters one after another; after
+        // its last sample, two more steps with nothing new finish the last two.
+        int coloured = 0;
+        if (nowLength > 0 && lanes.colourSteps < 2)
+        {
+            coloured = std::min(2, nowLength);
+            runSamples<false, Colouring::edge>(lanes, next, 0, now, 0, coloured);
+        }
+        const int both = std::min(nextLength, nowLength - coloured);
+        runSamples<true, Colouring::steady>(lanes, next, 0, now, coloured, both);
+        coloured += both;
+        runSamples<true, Colouring::none>(lanes, next, both, now, 0, nextLength - both);
+        runSamples<false, Colouring::steady>(lanes, next, 0, now, coloured, nowLength - coloured);
+        if (lastChunk)
+            runSamples<false, Colouring::edge>(lanes, next, 0, now, nowLength, lead);
+    }
+    else
+    {
+        runSamples<true, Colouring::none>(lanes, next, 0, now, 0, nextLength);
+    }
+}
+
+// The listen mode's output of the chunk's indices [from, to) into the block's samples io0 and
+// io1 from sample start (the chunk's first), through out; notes any non-finite x, lo or result
+// in nonFinite.
+template <int numLanes, Output output>
+void writeOutput(const Chunk& chunk, int from, int to, float* io0, float* io1, int start, bool hfOnly,
+                 float unscale, float* out, Float8& nonFinite) noexcept
+{
+    for (int e = 2 * from; e < 2 * to; e += 8)
+    {
+        const Float8 x = load<Float8>(&chunk.x[e]), lo = load<Float8>(&chunk.lo[e]);
+        const Float8 y = load<Float8>(&chunk.y[e]);
+        const Float8 result = hfOnly ? y + lo : y;
+        const Float8 o = output == Output::detector     ? load<Float8>(&chunk.hi[e]) * unscale
+                         : output == Output::difference ? (result - x) * unscale
+                                                        : result * unscale;
+        store(&out[e], o);
+
+        // Past the end of [from, to) the lanes hold samples of an earlier chunk: leave them out.
+        Float8 check = (x - x) + (lo - lo) + (result - result);
+        for (int lane = std::min(8, 2 * to - e); lane < 8; ++lane)
+            check[lane] = 0.0f;
+        nonFinite += check;
+    }
+    for (int j = from; j < to; ++j)
+    {
+        const int at = start - lead + j;
+        io0[at] = out[2 * j];
+        if constexpr (numLanes == 2)
+            io1[at] = out[2 * j + 1];
+    }
+}
+
+// The gain computer for a chunk's count samples where its result is not known to be 1: the
+// quick gain (see QuickGain) where it is certain, else the exact formula. Four samples of both
+// channels at a time.
+void computeGains(Chunk& chunk, int count, bool hfOnly, double rangeDb, const QuickGain& quick) noexcept
+{
+    const int from = lead, to = lead + count;
+    if ((chunk.anyReduced[0] | chunk.anyReduced[1]) == 0)
+    {
+        for (int e = 2 * from; e < 2 * to; ++e)
+            chunk.gain[e] = 1.0;
+        return;
+    }
+
+    // The last group's lanes past the chunk count as not reduced, so that they never ask for
+    // the exact formula.
+    for (int e = 2 * to; (e - 2 * from) % 8 != 0; ++e)
+        chunk.reduce[e] = 0;
+
+    const float* targets = hfOnly ? chunk.hi : chunk.x;
+    Mask8q anyExact{};
+    for (int e = 2 * from; e < 2 * to; e += 8)
+    {
+        const Mask8q reduce = load<Mask8q>(&chunk.reduce[e]);
+        const Double8 level = load<Double8>(&chunk.level[e]), high = load<Double8>(&chunk.high[e]);
+        const Double8 gain = (level / high) * quick.factor;
+        const Double8 y = convert<Double8>(load<Float8>(&targets[e])) * gain;
+        const Double8 margin = (Double8)((Mask8q)y & std::numeric_limits<std::int64_t>::max()) * 1.0e-10;
+        const Mask8q certain = (level >= quickLowest) & (level <= quickHighest) & (high >= quickLowest) &
+                               (high <= quickHighest) & (gain < quickBelowOne) & (gain > quickAboveCutOff) &
+                               convert<Mask8q>(convert<Float8>(y - margin) == convert<Float8>(y + margin));
+        store(&chunk.gain[e], (Double8)((reduce & certain & (Mask8q)gain) |
+                                        (~(reduce & certain) & (Mask8q)(Double8{} + 1.0))));
+        const Mask8q exact = reduce & ~certain;
+        store(&chunk.exact[e], exact);
+        anyExact |= exact;
+    }
+    if ((anyExact[0] | anyExact[1] | anyExact[2] | anyExact[3] | anyExact[4] | anyExact[5] | anyExact[6] |
+         anyExact[7]) != 0)
+        for (int e = 2 * from; e < 2 * to; ++e)
+            if (chunk.exact[e] != 0)
+            {
+                double gr;
+                chunk.gain[e] = reducedGain(chunk.level[e], chunk.high[e], rangeDb, gr);
+            }
+}
+
+// The gain on a chunk's count samples, and the colouring's input.
+template <bool colouring> void applyGains(Chunk& chunk, int count, bool hfOnly) noexcept
+{
+    for (int e = 2 * lead; e < 2 * (lead + count); e += 8)
+    {
+        const Float8 target = load<Float8>(hfOnly ? &chunk.hi[e] : &chunk.x[e]);
+        const Float8 y = convert<Float8>(convert<Double8>(target) * load<Double8>(&chunk.gain[e]));
+        store(&chunk.y[e], y);
+        if constexpr (colouring)
+            store(&chunk.u[e], y * (1.0f / colourScale));
+    }
+}
+
+// One block of one or two channels, chunk by chunk. Each step scales the next chunk and adds
+// its noise, takes it through band split, detectors and gate while it colours the chunk before,
+// writes out what is finished, and then runs the gain computer and the gain over the next
+// chunk, which the following step colours.
 template <int numLanes, Output output>
 void run(DeEsserChannel* const* states, float* const* samples, int n, const BlockSettings& settings,
          Workspace& workspace) noexcept
@@ -390,7 +512,7 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     const QuickGain quick = quickGainFor(rangeDb);
     double grLast[2] = {0.0, 0.0};
 
-    Lanes lanes = Lanes::load(ch0, ch1, settings, n);
+    Lanes lanes = Lanes::fromChannels(ch0, ch1, settings, n);
 
     // Stays 0 while every x, lo and result is finite: v - v is NaN for Inf and NaN.
     Float8 nonFinite{};
@@ -405,63 +527,16 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         const bool lastChunk = nowLength > 0 && nextLength == 0;
         store(next->anyReduced, Mask2{});
         scaleWithNoise(lanes, *next, io0 + nextStart, io1 + nextStart, nextLength);
-
-        if constexpr (colouring)
-        {
-            // The block's first two colouring steps start the filters one after another;
-            // after its last sample, two more steps with nothing new finish the last two.
-            int coloured = 0;
-            if (nowLength > 0 && lanes.colourSteps < 2)
-            {
-                coloured = std::min(2, nowLength);
-                runSamples<false, Colouring::edge>(lanes, *next, 0, *now, 0, coloured);
-            }
-            const int both = std::min(nextLength, nowLength - coloured);
-            runSamples<true, Colouring::steady>(lanes, *next, 0, *now, coloured, both);
-            const int detected = both;
-            coloured += both;
-            runSamples<true, Colouring::none>(lanes, *next, detected, *now, 0, nextLength - detected);
-            runSamples<false, Colouring::steady>(lanes, *next, 0, *now, coloured, nowLength - coloured);
-            if (lastChunk)
-                runSamples<false, Colouring::edge>(lanes, *next, 0, *now, nowLength, lead);
-        }
-        else
-        {
-            runSamples<true, Colouring::none>(lanes, *next, 0, *now, 0, nextLength);
-        }
+        detectAndColour<colouring>(lanes, *next, nextLength, *now, nowLength, lastChunk);
 
         if (nowLength > 0)
         {
-            // The listen mode's output for what is finished: with colouring, all but the
-            // chunk's last two samples (they finish in the next chunk), and none before the
-            // block's first.
+            // What is finished: with colouring, all but the chunk's last two samples (they
+            // finish in the next chunk), and none before the block's first.
             const int from = colouring ? (nowStart == 0 ? lead : 0) : lead;
             const int to = colouring && !lastChunk ? nowLength : lead + nowLength;
-            float* const out = workspace.out;
-            for (int e = 2 * from; e < 2 * to; e += 8)
-            {
-                const Float8 x = load<Float8>(&now->x[e]), lo = load<Float8>(&now->lo[e]);
-                const Float8 y = load<Float8>(&now->y[e]);
-                const Float8 result = hfOnly ? y + lo : y;
-                const Float8 o = output == Output::detector     ? load<Float8>(&now->hi[e]) * unscale
-                                 : output == Output::difference ? (result - x) * unscale
-                                                                : result * unscale;
-                store(&out[e], o);
-
-                // Past the end of [from, to) the lanes hold samples of an earlier chunk: leave
-                // them out.
-                Float8 check = (x - x) + (lo - lo) + (result - result);
-                for (int lane = std::min(8, 2 * to - e); lane < 8; ++lane)
-                    check[lane] = 0.0f;
-                nonFinite += check;
-            }
-            for (int j = from; j < to; ++j)
-            {
-                const int at = nowStart - lead + j;
-                io0[at] = out[2 * j];
-                if constexpr (numLanes == 2)
-                    io1[at] = out[2 * j + 1];
-            }
+            writeOutput<numLanes, output>(*now, from, to, io0, io1, nowStart, hfOnly, unscale, workspace.out,
+                                          nonFinite);
             if (colouring && !lastChunk)
                 now->carryLeadTo(*next, nowLength);
         }
@@ -469,67 +544,18 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
         if (nextLength == 0)
             break;
 
-        // The gain computer where its result is not known to be 1: the quick gain (see
-        // QuickGain) where it is certain, else the exact formula. The meter takes the
-        // exact gain reduction of the block's last sample. Then the gain, and the
-        // colouring's input.
-        const int from = lead, to = lead + nextLength;
-        const float* targets = hfOnly ? next->hi : next->x;
-        if ((next->anyReduced[0] | next->anyReduced[1]) == 0)
-        {
-            for (int e = 2 * from; e < 2 * to; ++e)
-                next->gain[e] = 1.0;
-        }
-        else
-        {
-            // Four samples of both channels at a time. The last group's lanes past the chunk
-            // count as not reduced, so that they never ask for the exact formula.
-            for (int e = 2 * to; (e - 2 * from) % 8 != 0; ++e)
-                next->reduce[e] = 0;
-            Mask8q anyExact{};
-            for (int e = 2 * from; e < 2 * to; e += 8)
-            {
-                const Mask8q reduce = load<Mask8q>(&next->reduce[e]);
-                const Double8 level = load<Double8>(&next->level[e]), high = load<Double8>(&next->high[e]);
-                const Double8 gain = (level / high) * quick.factor;
-                const Double8 y = convert<Double8>(load<Float8>(&targets[e])) * gain;
-                const Double8 margin =
-                    (Double8)((Mask8q)y & std::numeric_limits<std::int64_t>::max()) * 1.0e-10;
-                const Mask8q certain =
-                    (level >= quickLowest) & (level <= quickHighest) & (high >= quickLowest) &
-                    (high <= quickHighest) & (gain < quickBelowOne) & (gain > quickAboveCutOff) &
-                    convert<Mask8q>(convert<Float8>(y - margin) == convert<Float8>(y + margin));
-                store(&next->gain[e], (Double8)((reduce & certain & (Mask8q)gain) |
-                                                (~(reduce & certain) & (Mask8q)(Double8{} + 1.0))));
-                const Mask8q exact = reduce & ~certain;
-                store(&next->exact[e], exact);
-                anyExact |= exact;
-            }
-            if ((anyExact[0] | anyExact[1] | anyExact[2] | anyExact[3] | anyExact[4] | anyExact[5] |
-                 anyExact[6] | anyExact[7]) != 0)
-                for (int e = 2 * from; e < 2 * to; ++e)
-                    if (next->exact[e] != 0)
-                    {
-                        double gr;
-                        next->gain[e] = reducedGain(next->level[e], next->high[e], rangeDb, gr);
-                    }
-        }
+        computeGains(*next, nextLength, hfOnly, rangeDb, quick);
         if (nextStart + nextLength == n)
+        {
+            // The meter: the exact gain reduction of the block's last sample.
             for (int c = 0; c < numLanes; ++c)
             {
-                const int e = 2 * (to - 1) + c;
-                grLast[c] = 0.0;
+                const int e = 2 * (lead + nextLength - 1) + c;
                 if (next->reduce[e] != 0)
                     reducedGain(next->level[e], next->high[e], rangeDb, grLast[c]);
             }
-        for (int e = 2 * from; e < 2 * to; e += 8)
-        {
-            const Float8 target = load<Float8>(hfOnly ? &next->hi[e] : &next->x[e]);
-            const Float8 y = convert<Float8>(convert<Double8>(target) * load<Double8>(&next->gain[e]));
-            store(&next->y[e], y);
-            if constexpr (colouring)
-                store(&next->u[e], y * (1.0f / colourScale));
         }
+        applyGains<colouring>(*next, nextLength, hfOnly);
 
         std::swap(now, next);
         nowStart = nextStart;
@@ -541,7 +567,7 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     for (int c = 0; c < numLanes; ++c)
     {
         DeEsserChannel& ch = *states[c];
-        lanes.store(ch, c, colouring);
+        lanes.storeInto(ch, c, colouring);
         ch.gainReductionDb.store(grLast[c], std::memory_order_relaxed);
 
         // A non-finite input (or one that overflows once scaled) would otherwise stay in

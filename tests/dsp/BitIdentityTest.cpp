@@ -314,8 +314,11 @@ std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set,
             const auto& r = *reference.channels[ch];
             const auto& e = *engine.channels[ch];
             const double meter = e.gainReductionDb.load();
-            const auto sameMemories = [](const dqm359test::ReferenceFilter& expectedFilter, const Biquad& filter)
-            { return sameBits(expectedFilter.memory1(), filter.v1) && sameBits(expectedFilter.memory2(), filter.v2); };
+            const auto sameMemories = [](const dqm359test::ReferenceFilter& expectedFilter,
+                                         const Biquad& filter) {
+                return sameBits(expectedFilter.memory1(), filter.v1) &&
+                       sameBits(expectedFilter.memory2(), filter.v2);
+            };
             bool statesAgree = r.noise.getSeed() == e.noise.getSeed() && r.active == e.active &&
                                sameBits(r.levelDetector.state, e.levelDetector.state) &&
                                sameBits(r.hfDetector.state, e.hfDetector.state) &&
@@ -538,7 +541,8 @@ TEST(BitIdentity, ASubnormalSampleMeetingZeroNoiseComesOutAsDefinedWhateverTheHo
 // instructionSet is a public field: a set the processor lacks must not run its instructions.
 TEST(BitIdentity, AnInstructionSetTheProcessorLacksRunsAsTheBestItHas)
 {
-    for (const auto set : {InstructionSet::avx512, static_cast<InstructionSet>(3), static_cast<InstructionSet>(-1)})
+    for (const auto set :
+         {InstructionSet::avx512, static_cast<InstructionSet>(3), static_cast<InstructionSet>(-1)})
     {
         const auto difference = compare(Case{}, Path::onePass, set, false, 4096);
         EXPECT_TRUE(difference.empty()) << "set " << static_cast<int>(set) << ": " << difference;
