@@ -148,9 +148,10 @@ bool Dqm359AudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) co
 
 void Dqm359AudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
 {
-    // No ScopedNoDenormals: flushing subnormals to zero would change the engine's output,
-    // which is defined to the last bit. The engine's own small noise keeps its filters and
-    // detectors far above the subnormal range even on digital silence; only the colouring's
+    // No ScopedNoDenormals: flushing subnormals to zero can change an output sample (a
+    // subnormal input sample that meets a noise draw of exactly 0), so the engine even turns
+    // a host's flush modes off for its own blocks. Its small noise keeps its filters and
+    // detectors far above the subnormal range on digital silence; only the colouring's
     // highest powers of that noise fall into it, which makes silence cost about twice what
     // programme material does (bench/DeEsserBench), still far inside real time.
     const auto numInputChannels = juce::jmin(getMainBusNumInputChannels(), buffer.getNumChannels());
