@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(
-    cmake ninja-build pkg-config g++ ccache git patch
+    cmake ninja-build pkg-config g++ clang libclang-rt-14-dev g++-aarch64-linux-gnu ccache git patch
+    valgrind
     juce-modules-source fst-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrandr-dev
     libxinerama-dev libxcursor-dev libxrender-dev libpng-dev libjpeg-dev zlib1g-dev
