@@ -8,7 +8,9 @@
 // open on about 80 % of samples, gain reduced on about 20 %), "sibilant" reduces the gain
 // on every sample, "voiced" keeps the gate open without reducing, "silence" and
 // "subnormal" (input below the smallest normal float) show whether quiet input falls into
-// the slow subnormal arithmetic.
+// the slow subnormal arithmetic. "host flushes" runs with flush-to-zero and
+// denormals-are-zero set, as hosts' audio threads commonly are: the engine turns them off for
+// its blocks, so silence costs the same either way.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,10 @@
 
 #include "bench/VoiceLikeAudio.h"
 #include "dsp/HBXDeEsser.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -83,6 +89,12 @@ void processSamples(benchmark::State& state)
     deEsser.hfOnly = state.range(1) != 0;
     const bool onePass = state.range(2) != 0;
     const auto kind = (Signal)state.range(3);
+    const bool hostFlushes = state.range(4) != 0;
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned threadModes = _mm_getcsr();
+    if (hostFlushes)
+        _mm_setcsr(threadModes | 0x8040);
+#endif
 
     const std::vector<float> input[numChannels] = {makeSignal(kind, 0), makeSignal(kind, 1)};
     std::vector<float> block[numChannels] = {std::vector<float>(blockSize), std::vector<float>(blockSize)};
@@ -109,6 +121,10 @@ void processSamples(benchmark::State& state)
         position = (position + 1) % signalBlocks;
     }
 
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(threadModes);
+#endif
+
     const double frames = (double)state.iterations() * blockSize;
     state.counters["time_per_sample"] =
         benchmark::Counter(frames * numChannels, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -117,12 +133,13 @@ void processSamples(benchmark::State& state)
                                : state.range(0) == 1 ? "Detector"
                                                      : "DS") +
                    (state.range(1) != 0 ? ", HF on, " : ", HF off, ") + signalNames[kind] +
-                   (onePass ? ", one pass" : ", per channel"));
+                   (onePass ? ", one pass" : ", per channel") + (hostFlushes ? ", host flushes" : ""));
 }
 } // namespace
 
 BENCHMARK(processSamples)
-    ->ArgNames({"listenMode", "hf", "onePass", "signal"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 0}, {voice, sibilant, voiced, silence, subnormal}});
+    ->ArgNames({"listenMode", "hf", "onePass", "signal", "hostFlushes"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {1, 0}, {voice, sibilant, voiced, silence, subnormal}, {0}})
+    ->ArgsProduct({{0}, {0}, {1}, {voice, silence}, {1}});
 
 BENCHMARK_MAIN();
