@@ -311,8 +311,8 @@ std::string compare(const Case& c, Path path, DeEsserKernel::InstructionSet set,
                     return os.str();
                 }
 
-            const auto& r = *reference.channels[ch];
-            const auto& e = *engine.channels[ch];
+            const auto& r = *reference.channels.getUnchecked(ch);
+            const auto& e = *engine.channels.getUnchecked(ch);
             const double meter = e.gainReductionDb.load();
             const auto sameMemories = [](const dqm359test::ReferenceFilter& expectedFilter,
                                          const Biquad& filter) {

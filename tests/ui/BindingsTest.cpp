@@ -238,7 +238,7 @@ TEST_P(Meter, LightsTheLedsStrictlyBelowTheMeanReduction)
     ASSERT_EQ(processor.deEsser.channels.size(), (int)c.reductionsDb.size());
 
     for (size_t i = 0; i < c.reductionsDb.size(); ++i)
-        processor.deEsser.channels[(int)i]->gainReductionDb = c.reductionsDb[i];
+        processor.deEsser.channels.getUnchecked((int)i)->gainReductionDb = c.reductionsDb[i];
     processor.getParameters()[ParameterIndex::in]->setValue(c.in ? 1.0f : 0.0f);
 
     panel().timerCallback(DQM359UI::meterTimerId);
