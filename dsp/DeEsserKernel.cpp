@@ -210,7 +210,7 @@ WorkspacePtr makeWorkspace()
 // The body once per instruction set. Nothing here keeps fused multiply-adds out: AVX-512F
 // brings FMA, and only -ffp-contract=off (dsp/CMakeLists.txt) stops the compiler from
 // fusing a multiply and an add, which would round once where the output is defined by two
-// roundings. The engine's build checks that no copy holds one.
+// roundings. A test reads the compiled engine for them (tests/dsp/check-engine-instructions.sh).
 namespace
 {
 namespace baseline

@@ -54,7 +54,7 @@ double gateLevel(bool open) noexcept;
 /** The fastest path this processor runs. */
 InstructionSet bestInstructionSet() noexcept;
 
-/** The memory the routine works in, about 33 KB: two chunks of both channels' signals. */
+/** The memory the routine works in, about 34 KB: two chunks of both channels' signals. */
 struct Workspace;
 
 /** Frees a Workspace. */
