@@ -12,10 +12,12 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -279,6 +281,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, Vst2LongBlock,
                                            Vst2LongBlockCase{"InPlace", Vst2Outputs::inPlace},
                                            Vst2LongBlockCase{"NoOutputs", Vst2Outputs::none}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
+// VST 2: two host threads select programs at the same moment (a host may send effSetProgram from
+// any of its threads). Each time the plug-in is left with one program's values, whole.
+
+TEST(Vst2ProgramsFromTwoThreads, LeaveOneProgramWhole)
+{
+    constexpr int numKnobs = 5, rounds = 2000;
+    // "Soft" and "Strong", which differ in three knobs.
+    constexpr int programs[2] = {1, 2};
+    constexpr float values[2][numKnobs] = {{0.75f, 0.3f, 1.0f, 0.0f, 1.0f}, {0.5f, 0.45f, 0.0f, 0.0f, 1.0f}};
+
+    auto plugin = HostedPlugin::instantiate(PluginFormatKind::vst2);
+    ASSERT_NE(plugin, nullptr);
+    Vst2Effect effect(*plugin);
+    ASSERT_NE(effect.get(), nullptr);
+    auto* fx = const_cast<Vst2::AEffect*>(effect.get());
+
+    // Both threads wait for each round to open, then select at once.
+    std::atomic<int> open{-1}, finished{0};
+    std::vector<std::thread> hosts;
+
+    for (const auto program : programs)
+        hosts.emplace_back(
+            [&, program]
+            {
+                for (int round = 0; round < rounds; ++round)
+                {
+                    while (open.load() < round)
+                        std::this_thread::yield();
+
+                    effect.dispatch(Vst2::effSetProgram, 0, program);
+                    ++finished;
+                }
+            });
+
+    int mixed = 0;
+    std::string firstMix;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        finished = 0;
+        open = round;
+
+        while (finished.load() < 2)
+            std::this_thread::yield();
+
+        // The values of the program the plug-in calls its current one.
+        const auto current = (int)effect.dispatch(Vst2::effGetProgram);
+        const auto* expected = current == programs[0] ? values[0] : values[1];
+        float knobs[numKnobs];
+
+        for (int i = 0; i < numKnobs; ++i)
+            knobs[i] = fx->getParameter(fx, i);
+
+        if (!std::equal(std::begin(knobs), std::end(knobs), expected) && ++mixed == 1)
+        {
+            firstMix = "program " + std::to_string(current) + " with";
+
+            for (const auto knob : knobs)
+                firstMix += " " + std::to_string(knob);
+        }
+    }
+
+    for (auto& host : hosts)
+        host.join();
+
+    EXPECT_EQ(mixed, 0) << "rounds of " << rounds << " left a mix, the first " << firstMix;
+}
 
 //==============================================================================
 // VST 2: pin properties into a host's declaration that ends at shortLabel.
