@@ -228,7 +228,7 @@ protected:
     }
 };
 
-// Then, and in the blocks after it, the output is what a host that announced enough gets.
+// In the long blocks and the block after them the output is what a host that announced enough gets.
 TEST_P(Vst2LongBlock, GivesWhatAHostThatAnnouncedItGets)
 {
     const auto c = GetParam();
@@ -317,7 +317,6 @@ TEST(Vst2ProgramsFromTwoThreads, LeaveOneProgramWhole)
                 }
             });
 
-    int mixed = 0;
     std::string firstMix;
 
     for (int round = 0; round < rounds; ++round)
@@ -336,9 +335,9 @@ TEST(Vst2ProgramsFromTwoThreads, LeaveOneProgramWhole)
         for (int i = 0; i < numKnobs; ++i)
             knobs[i] = fx->getParameter(fx, i);
 
-        if (!std::equal(std::begin(knobs), std::end(knobs), expected) && ++mixed == 1)
+        if (!std::equal(std::begin(knobs), std::end(knobs), expected) && firstMix.empty())
         {
-            firstMix = "program " + std::to_string(current) + " with";
+            firstMix = "round " + std::to_string(round) + ": program " + std::to_string(current) + " with";
 
             for (const auto knob : knobs)
                 firstMix += " " + std::to_string(knob);
@@ -348,7 +347,7 @@ TEST(Vst2ProgramsFromTwoThreads, LeaveOneProgramWhole)
     for (auto& host : hosts)
         host.join();
 
-    EXPECT_EQ(mixed, 0) << "rounds of " << rounds << " left a mix, the first " << firstMix;
+    EXPECT_TRUE(firstMix.empty()) << firstMix;
 }
 
 //==============================================================================
