@@ -199,7 +199,7 @@ protected:
 
     /** One processReplacing call with the whole of input and separate outputs; returns them. */
     static std::vector<std::vector<float>> processSeparately(juce::AudioPluginInstance& plugin,
-                                                              const juce::AudioBuffer<float>& input)
+                                                             const juce::AudioBuffer<float>& input)
     {
         Vst2Channels<float> in(input), out(numChannels, input.getNumSamples(), 0.0f);
         auto* effect = static_cast<Vst2::AEffect*>(HostedPlugin::getVst2Effect(plugin));
@@ -252,7 +252,7 @@ TEST_P(Vst2LongBlock, GivesWhatAHostThatAnnouncedItGets)
         std::vector<float*> noOutputs((size_t)numChannels, nullptr);
         auto* effect = static_cast<Vst2::AEffect*>(HostedPlugin::getVst2Effect(*careless));
 
-        auto** outputs = c.outputs == Vst2Outputs::separate ? separateOut.pointers.data()
+        auto** outputs = c.outputs == Vst2Outputs::separate  ? separateOut.pointers.data()
                          : c.outputs == Vst2Outputs::inPlace ? in.pointers.data()
                                                              : noOutputs.data();
         effect->processReplacing(effect, in.pointers.data(), outputs, longBlock);
