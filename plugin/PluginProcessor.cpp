@@ -271,14 +271,19 @@ void Dqm359AudioProcessor::setCurrentProgram(int index)
 
     const auto& parameters = getParameters();
 
-    for (int i = 0; i < parameters.size(); ++i)
-        setParameter(i, index == 0 ? parameters[i]->getDefaultValue() : programValues[index - 1][i]);
+    {
+        // A VST 2 host may select programs from two threads at once: one program's values and its
+        // index land whole, never a mix of two.
+        const juce::ScopedLock lock(programLock);
 
-    currentProgram = index;
+        for (int i = 0; i < parameters.size(); ++i)
+            setParameter(i, index == 0 ? parameters[i]->getDefaultValue() : programValues[index - 1][i]);
 
-    // A VST 3 edit controller keeps its own copy of every value and hears of changes only through
-    // the parameters' listeners; without this it would go on showing, and later sending back, the
-    // values of the previous program.
+        currentProgram = index;
+    }
+
+    // The parameters' listeners (a format adapter, passing them on to its host) hear the program's
+    // values, outside the lock: they may call into the host.
     for (auto* parameter : parameters)
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }

@@ -83,7 +83,8 @@ public:
 
     /** Applies program 0 "default", 1 "Soft" or 2 "Strong" without telling the host; any other
         index does nothing. Called on the audio thread too: a VST 3 host's program changes arrive
-        with its audio calls.
+        with its audio calls. Two programs applied at once from different threads do not mix: each
+        lands whole, values and index.
     */
     void setCurrentProgram(int index) override;
 
@@ -137,6 +138,8 @@ private:
     ParameterType* registerParameter(int index, std::unique_ptr<ParameterType> parameter);
 
     std::atomic<unsigned> engineUpdates{0}; // bumped by every updateEngine call, see there
+
+    juce::CriticalSection programLock; // held while a program is applied, see setCurrentProgram
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Dqm359AudioProcessor)
 };

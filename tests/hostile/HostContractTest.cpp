@@ -1,6 +1,6 @@
 // Hosts that break their side of the format contract in ways real hosts do: audio after the
-// plug-in was switched off, blocks longer than announced, structures declared shorter than the
-// SDK's.
+// plug-in was switched off, blocks longer than announced (with or without outputs of their own),
+// structures declared shorter than the SDK's.
 
 #include "HostAudio.h"
 #include "HostedPlugin.h"
@@ -12,9 +12,12 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -22,6 +25,10 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numChannels = 2;
+
+// Each instance adds its own faint noise (seeded at random) to the input, so two instances agree to
+// about 1e-4, not bit for bit; a block processed wrongly in any part is off by far more.
+constexpr float noiseTolerance = 1.0e-3f;
 
 //==============================================================================
 // VST 2: processReplacing or processDoubleReplacing after effMainsChanged (0).
@@ -146,6 +153,202 @@ INSTANTIATE_TEST_SUITE_P(Cases, Vst2AudioAfterSuspend,
                                            AfterSuspendCase{"Double", true, false},
                                            AfterSuspendCase{"DoubleInPlace", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
+// VST 2: a block longer than the size announced with effSetBlockSize, with the host's outputs
+// separate from its inputs, the same buffers, or null (the plug-in is to write into its own).
+
+enum class Vst2Outputs
+{
+    separate,
+    inPlace,
+    none
+};
+
+struct Vst2LongBlockCase
+{
+    const char* name;
+    Vst2Outputs outputs;
+};
+
+std::ostream& operator<<(std::ostream& out, const Vst2LongBlockCase& c)
+{
+    return out << c.name;
+}
+
+class Vst2LongBlock : public ::testing::TestWithParam<Vst2LongBlockCase>
+{
+protected:
+    static constexpr int announced = 64, longBlock = 4096;
+
+    /** An effect switched on for blocks of the given size. */
+    static std::unique_ptr<juce::AudioPluginInstance> switchedOn(int blockSizeToAnnounce)
+    {
+        auto plugin = HostedPlugin::instantiate(PluginFormatKind::vst2, sampleRate, blockSizeToAnnounce);
+
+        if (plugin != nullptr)
+        {
+            Vst2Effect effect(*plugin);
+            effect.dispatch(Vst2::effSetSampleRate, 0, 0, nullptr, (float)sampleRate);
+            effect.dispatch(Vst2::effSetBlockSize, 0, blockSizeToAnnounce);
+            effect.dispatch(Vst2::effMainsChanged, 0, 1);
+        }
+
+        return plugin;
+    }
+
+    /** One processReplacing call with the whole of input and separate outputs; returns them. */
+    static std::vector<std::vector<float>> processSeparately(juce::AudioPluginInstance& plugin,
+                                                             const juce::AudioBuffer<float>& input)
+    {
+        Vst2Channels<float> in(input), out(numChannels, input.getNumSamples(), 0.0f);
+        auto* effect = static_cast<Vst2::AEffect*>(HostedPlugin::getVst2Effect(plugin));
+        effect->processReplacing(effect, in.pointers.data(), out.pointers.data(), input.getNumSamples());
+        return out.data;
+    }
+
+    static void expectClose(const std::vector<std::vector<float>>& output,
+                            const std::vector<std::vector<float>>& expected)
+    {
+        for (size_t c = 0; c < expected.size(); ++c)
+        {
+            int differing = 0;
+            float worst = 0;
+
+            for (size_t i = 0; i < expected[c].size(); ++i)
+            {
+                const auto d = std::abs(output[c][i] - expected[c][i]);
+                worst = std::max(worst, d);
+                differing += d > noiseTolerance ? 1 : 0;
+            }
+
+            EXPECT_EQ(differing, 0) << "of " << expected[c].size() << " samples on channel " << c
+                                    << " differ, by up to " << worst;
+        }
+    }
+};
+
+// In the long blocks and the block after them the output is what a host that announced enough gets.
+TEST_P(Vst2LongBlock, GivesWhatAHostThatAnnouncedItGets)
+{
+    const auto c = GetParam();
+    auto careless = switchedOn(announced), reference = switchedOn(longBlock);
+    ASSERT_NE(careless, nullptr);
+    ASSERT_NE(reference, nullptr);
+
+    auto input = hostaudio::makeSine(numChannels, longBlock, 7000.0, sampleRate, 0.4f);
+    const auto noise = hostaudio::makeNoise(numChannels, longBlock, 0.1f);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        input.addFrom(channel, 0, noise, channel, 0, longBlock);
+
+    // Twice: the second block starts from the state the first left.
+    for (int call = 0; call < 2; ++call)
+    {
+        SCOPED_TRACE("call " + std::to_string(call + 1));
+        const auto expected = processSeparately(*reference, input);
+
+        Vst2Channels<float> in(input), separateOut(numChannels, longBlock, 0.0f);
+        std::vector<float*> noOutputs((size_t)numChannels, nullptr);
+        auto* effect = static_cast<Vst2::AEffect*>(HostedPlugin::getVst2Effect(*careless));
+
+        auto** outputs = c.outputs == Vst2Outputs::separate  ? separateOut.pointers.data()
+                         : c.outputs == Vst2Outputs::inPlace ? in.pointers.data()
+                                                             : noOutputs.data();
+        effect->processReplacing(effect, in.pointers.data(), outputs, longBlock);
+
+        if (c.outputs == Vst2Outputs::separate)
+            expectClose(separateOut.data, expected);
+        else if (c.outputs == Vst2Outputs::inPlace)
+            expectClose(in.data, expected);
+    }
+
+    // A block of the announced size shows the state the long ones left, where they had no outputs.
+    juce::AudioBuffer<float> next(numChannels, announced);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        next.copyFrom(channel, 0, input, channel, 0, announced);
+
+    SCOPED_TRACE("the block after");
+    expectClose(processSeparately(*careless, next), processSeparately(*reference, next));
+
+    for (auto* plugin : {careless.get(), reference.get()})
+        Vst2Effect(*plugin).dispatch(Vst2::effMainsChanged, 0, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Vst2LongBlock,
+                         ::testing::Values(Vst2LongBlockCase{"Separate", Vst2Outputs::separate},
+                                           Vst2LongBlockCase{"InPlace", Vst2Outputs::inPlace},
+                                           Vst2LongBlockCase{"NoOutputs", Vst2Outputs::none}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
+// VST 2: two host threads select programs at the same moment (a host may send effSetProgram from
+// any of its threads). Each time the plug-in is left with one program's values, whole.
+
+TEST(Vst2ProgramsFromTwoThreads, LeaveOneProgramWhole)
+{
+    constexpr int numKnobs = 5, rounds = 2000;
+    // "Soft" and "Strong", which differ in three knobs.
+    constexpr int programs[2] = {1, 2};
+    constexpr float values[2][numKnobs] = {{0.75f, 0.3f, 1.0f, 0.0f, 1.0f}, {0.5f, 0.45f, 0.0f, 0.0f, 1.0f}};
+
+    auto plugin = HostedPlugin::instantiate(PluginFormatKind::vst2);
+    ASSERT_NE(plugin, nullptr);
+    Vst2Effect effect(*plugin);
+    ASSERT_NE(effect.get(), nullptr);
+    auto* fx = const_cast<Vst2::AEffect*>(effect.get());
+
+    // Both threads wait for each round to open, then select at once.
+    std::atomic<int> open{-1}, finished{0};
+    std::vector<std::thread> hosts;
+
+    for (const auto program : programs)
+        hosts.emplace_back(
+            [&, program]
+            {
+                for (int round = 0; round < rounds; ++round)
+                {
+                    while (open.load() < round)
+                        std::this_thread::yield();
+
+                    effect.dispatch(Vst2::effSetProgram, 0, program);
+                    ++finished;
+                }
+            });
+
+    std::string firstMix;
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        finished = 0;
+        open = round;
+
+        while (finished.load() < 2)
+            std::this_thread::yield();
+
+        // The values of the program the plug-in calls its current one.
+        const auto current = (int)effect.dispatch(Vst2::effGetProgram);
+        const auto* expected = current == programs[0] ? values[0] : values[1];
+        float knobs[numKnobs];
+
+        for (int i = 0; i < numKnobs; ++i)
+            knobs[i] = fx->getParameter(fx, i);
+
+        if (!std::equal(std::begin(knobs), std::end(knobs), expected) && firstMix.empty())
+        {
+            firstMix = "round " + std::to_string(round) + ": program " + std::to_string(current) + " with";
+
+            for (const auto knob : knobs)
+                firstMix += " " + std::to_string(knob);
+        }
+    }
+
+    for (auto& host : hosts)
+        host.join();
+
+    EXPECT_TRUE(firstMix.empty()) << firstMix;
+}
 
 //==============================================================================
 // VST 2: pin properties into a host's declaration that ends at shortLabel.
@@ -313,10 +516,6 @@ std::ostream& operator<<(std::ostream& out, const LongBlockCase& c)
 class Vst3LongBlock : public ::testing::TestWithParam<LongBlockCase>
 {
 };
-
-// Each instance adds its own faint noise (seeded at random) to the input, so two instances agree to
-// about 1e-4, not bit for bit; a block processed wrongly in any part is off by far more.
-constexpr float noiseTolerance = 1.0e-3f;
 
 // In pieces of the announced size the output is what a host that announced enough gets.
 TEST_P(Vst3LongBlock, GivesWhatAHostThatAnnouncedItGets)

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -73,14 +74,11 @@ double sibilantLevelDb(juce::AudioPluginInstance& plugin)
         hostaudio::amplitudeAt(signal, 0, settle, measure, frequency, sampleRate));
 }
 
-/** Checks that the plug-in runs and saves the given values, and, unless told not to, that the host
-    shows them. */
-void expectRunsAndSaves(juce::AudioPluginInstance& plugin, const Knobs& expected, bool checkHostView = true)
+/** Checks that the host shows the given values and the plug-in runs and saves them. */
+void expectRunsAndSaves(juce::AudioPluginInstance& plugin, const Knobs& expected)
 {
-    if (checkHostView)
-        for (int i = 0; i < numKnobs; ++i)
-            EXPECT_EQ(plugin.getParameters()[i]->getValue(), expected[(size_t)i])
-                << "the host shows knob " << i;
+    for (int i = 0; i < numKnobs; ++i)
+        EXPECT_EQ(plugin.getParameters()[i]->getValue(), expected[(size_t)i]) << "the host shows knob " << i;
 
     const auto saved = savedSettingsValues(plugin);
     ASSERT_EQ(saved.size(), (size_t)numKnobs);
@@ -107,6 +105,7 @@ enum class Step
     otherKnobsElsewhere,
     finalKnobsHere,
     block, // one audio call
+    pause, // no audio call for a while, as a host that stops calling without saying so
     save,  // the host saves, handing the edit controller its pending changes first
 };
 
@@ -115,9 +114,6 @@ struct OrderCase
     const char* name;
     std::vector<Step> steps;
     Knobs expected; // the last change's values
-    // JUCE's host passes what the plug-in reports of a program's values to the edit controller
-    // only, not to the copy it shows (see the host suite's program test).
-    bool hostShowsExpected;
 };
 
 std::ostream& operator<<(std::ostream& out, const OrderCase& c)
@@ -157,13 +153,16 @@ TEST_P(ProgramOrder, LastChangeWinsInTheHostAndThePlugin)
         case Step::block:
             processBlock(*plugin);
             break;
+        case Step::pause:
+            juce::Thread::sleep(500);
+            break;
         case Step::save:
             savedSettingsValues(*plugin);
             break;
         }
     }
 
-    expectRunsAndSaves(*plugin, GetParam().expected, GetParam().hostShowsExpected);
+    expectRunsAndSaves(*plugin, GetParam().expected);
     plugin->releaseResources();
 }
 
@@ -175,33 +174,35 @@ INSTANTIATE_TEST_SUITE_P(
         // The program reaches the edit controller after the knobs the host set later.
         OrderCase{"ProgramElsewhereThenKnobs",
                   {S::program1Elsewhere, S::finalKnobsHere, S::block, S::save, S::block},
-                  finalKnobs,
-                  true},
+                  finalKnobs},
         // The same, with the program already running when the knobs come.
         OrderCase{"ProgramElsewhereHeardThenKnobs",
                   {S::program1Elsewhere, S::block, S::finalKnobsHere, S::block, S::save, S::block},
-                  finalKnobs,
-                  true},
+                  finalKnobs},
         // Older knob values reach the edit controller after newer ones.
         OrderCase{"KnobsElsewhereThenKnobs",
                   {S::otherKnobsElsewhere, S::finalKnobsHere, S::block, S::save, S::block},
-                  finalKnobs,
-                  true},
+                  finalKnobs},
         // An older program reaches the edit controller after a newer one and the knobs.
         OrderCase{"ProgramsFromTwoThreadsThenKnobs",
                   {S::program1Elsewhere, S::block, S::program2Here, S::block, S::finalKnobsHere, S::block,
                    S::save, S::block},
-                  finalKnobs,
-                  true},
+                  finalKnobs},
+        // The same two, however long the host waits before handing the late copies over.
+        OrderCase{"KnobsElsewhereThenKnobsThenPause",
+                  {S::otherKnobsElsewhere, S::finalKnobsHere, S::block, S::pause, S::save, S::block},
+                  finalKnobs},
+        OrderCase{"ProgramsFromTwoThreadsThenPause",
+                  {S::program1Elsewhere, S::block, S::program2Here, S::block, S::finalKnobsHere, S::block,
+                   S::pause, S::save, S::block},
+                  finalKnobs},
         // Orders that never lost anything, the last with the program last.
         OrderCase{"ProgramThenKnobsOnOneThread",
                   {S::program2Here, S::block, S::finalKnobsHere, S::block, S::save, S::block},
-                  finalKnobs,
-                  true},
+                  finalKnobs},
         OrderCase{"KnobsThenProgram",
                   {S::finalKnobsHere, S::block, S::program2Here, S::block, S::save, S::block},
-                  program2,
-                  false}),
+                  program2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 //==============================================================================
@@ -258,8 +259,136 @@ INSTANTIATE_TEST_SUITE_P(Paths, ProgramParameterValues, ::testing::Bool(),
                          { return std::string(info.param ? "WithAudio" : "WithoutAudio"); });
 
 //==============================================================================
-// Once the host's audio calls stop, its edits reach the plug-in through the edit controller again,
-// and a state saved straight after holds them. Hosts stop with or without saying so.
+// A program the host selects, on its message thread (its edit controller hears of it first) or on
+// another thread (its audio calls carry it first), with or without audio calls after it: after one
+// pass of the host's message loop the host shows the program's values, the plug-in runs them and
+// saves them, and restoring that state changes nothing the host shows.
+enum class Where
+{
+    here,     // the host's message thread
+    elsewhere // another host thread
+};
+
+struct Selection
+{
+    Where where;
+    int index; // as the host asks for it; the program parameter maps it onto a program
+};
+
+struct SelectionCase
+{
+    const char* name;
+    std::vector<Selection> selections; // one after another, each checked
+};
+
+std::ostream& operator<<(std::ostream& out, const SelectionCase& c)
+{
+    return out << c.name;
+}
+
+class ProgramSelection : public ::testing::TestWithParam<std::tuple<SelectionCase, bool>>
+{
+};
+
+constexpr Knobs startKnobs = {0.3f, 0.2f, 0.0f, 0.0f, 1.0f}; // no program's values
+
+Knobs programKnobs(int index)
+{
+    const Knobs programs[] = {program0, program1, program2};
+    return programs[juce::jlimit(0, 2, index)];
+}
+
+Knobs hostView(juce::AudioPluginInstance& plugin)
+{
+    Knobs knobs{};
+
+    for (int i = 0; i < numKnobs; ++i)
+        knobs[(size_t)i] = plugin.getParameters()[i]->getValue();
+
+    return knobs;
+}
+
+TEST_P(ProgramSelection, IsWhatTheHostShowsThePluginRunsAndSaves)
+{
+    const auto& [c, audioAfter] = GetParam();
+
+    auto plugin = makePlugin();
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_EQ(plugin->getParameters().size(), numKnobs + 2);
+
+    setKnobs(*plugin, startKnobs);
+    processBlock(*plugin);
+    processBlock(*plugin);
+    HostEnvironment::runMessageLoop(50);
+
+    for (const auto& selection : c.selections)
+    {
+        SCOPED_TRACE("program " + std::to_string(selection.index) +
+                     (selection.where == Where::here ? " here" : " elsewhere"));
+
+        if (selection.where == Where::here)
+            plugin->setCurrentProgram(selection.index);
+        else
+            onAnotherThread([&] { plugin->setCurrentProgram(selection.index); });
+
+        // The host's audio thread.
+        if (audioAfter)
+            onAnotherThread(
+                [&]
+                {
+                    processBlock(*plugin);
+                    processBlock(*plugin);
+                });
+
+        HostEnvironment::runMessageLoop(250);
+
+        const auto expected = programKnobs(selection.index);
+        EXPECT_EQ(plugin->getCurrentProgram(), juce::jlimit(0, 2, selection.index)) << "the host's program";
+        EXPECT_EQ(hostView(*plugin), expected) << "the host shows these";
+
+        const auto saved = savedSettingsValues(*plugin);
+        ASSERT_EQ(saved.size(), (size_t)numKnobs);
+
+        for (int i = 0; i < numKnobs; ++i)
+            EXPECT_NEAR(saved[(size_t)i], expected[(size_t)i], 1.0e-6) << "the plug-in saves knob " << i;
+    }
+
+    // Opening what was saved shows the host nothing new.
+    const auto shown = hostView(*plugin);
+    juce::MemoryBlock state;
+    plugin->getStateInformation(state);
+    plugin->setStateInformation(state.getData(), (int)state.getSize());
+    HostEnvironment::runMessageLoop(50);
+    EXPECT_EQ(hostView(*plugin), shown) << "restored, the host shows these";
+
+    expectRunsAndSaves(*plugin, programKnobs(c.selections.back().index));
+    plugin->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ProgramSelection,
+    ::testing::Combine(::testing::Values(SelectionCase{"SoftHere", {{Where::here, 1}}},
+                                         SelectionCase{"StrongHere", {{Where::here, 2}}},
+                                         // Outside the list: the program parameter maps these onto its ends.
+                                         SelectionCase{"BelowTheListHere", {{Where::here, -1}}},
+                                         SelectionCase{"AboveTheListHere", {{Where::here, 3}}},
+                                         SelectionCase{"SoftElsewhere", {{Where::elsewhere, 1}}},
+                                         SelectionCase{"OneAfterAnother",
+                                                       {{Where::here, 1},
+                                                        {Where::elsewhere, 2},
+                                                        {Where::here, 0},
+                                                        {Where::elsewhere, 1}}}),
+                       ::testing::Bool()),
+    [](const auto& info)
+    {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) ? "WithAudio" : "WithoutAudio");
+    });
+
+//==============================================================================
+// Edits the host's audio calls do not carry reach the plug-in through the edit controller, and a
+// state saved straight after holds them: once the host has stopped the calls (saying so or not), and
+// for parameters they have not carried.
 struct StopCase
 {
     const char* name;
