@@ -271,19 +271,37 @@ void Dqm359AudioProcessor::setCurrentProgram(int index)
 
     const auto& parameters = getParameters();
 
+    // A VST 2 host may select programs from two threads at once, and the audio thread, where a
+    // VST 3 host's selections arrive, must never wait for a lock. Each call posts its program as
+    // the latest request, then writes whatever program is the latest until a whole pass ends with
+    // no newer request: the last call to finish has then written the latest program whole,
+    // values and index, after any other call's last write.
+    static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    auto latest = programRequest.load();
+    while (!programRequest.compare_exchange_weak(latest, (((latest >> 8) + 1) << 8) | (std::uint64_t)index))
     {
-        // A VST 2 host may select programs from two threads at once: one program's values and its
-        // index land whole, never a mix of two.
-        const juce::ScopedLock lock(programLock);
+    }
+    latest = programRequest.load();
+
+    for (;;)
+    {
+        const auto program = (int)(latest & 0xff);
 
         for (int i = 0; i < parameters.size(); ++i)
-            setParameter(i, index == 0 ? parameters[i]->getDefaultValue() : programValues[index - 1][i]);
+            setParameter(i, program == 0 ? parameters[i]->getDefaultValue() : programValues[program - 1][i]);
 
-        currentProgram = index;
+        currentProgram = program;
+
+        const auto now = programRequest.load();
+
+        if (now == latest)
+            break;
+
+        latest = now;
     }
 
     // The parameters' listeners (a format adapter, passing them on to its host) hear the program's
-    // values, outside the lock: they may call into the host.
+    // values.
     for (auto* parameter : parameters)
         parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <atomic>
+#include <cstdint>
 
 #include "dsp/HBXDeEsser.h"
 #include "plugin/FrequencyParameter.h"
@@ -139,7 +140,8 @@ private:
 
     std::atomic<unsigned> engineUpdates{0}; // bumped by every updateEngine call, see there
 
-    juce::CriticalSection programLock; // held while a program is applied, see setCurrentProgram
+    // The latest program asked for: (request number << 8) | program index, see setCurrentProgram.
+    std::atomic<std::uint64_t> programRequest{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Dqm359AudioProcessor)
 };
