@@ -187,15 +187,11 @@ TEST_P(HostPrograms, SelectingOneGivesItsParameterValues)
         EXPECT_EQ(savedSettingsValues(*plugin),
                   std::vector<float>(std::begin(program.values), std::end(program.values)));
 
-        // JUCE's VST 2 host asks the plug-in for every value. Its VST 3
-        // host keeps a copy that only edits made on the plug-in's message
-        // thread update; the plug-in hands its program's values to a VST 3
-        // host through its audio call's output changes instead, which this
-        // host passes to the edit controller only.
-        if (GetParam() == PluginFormatKind::vst2)
-            for (int i = 0; i < numParameters; ++i)
-                EXPECT_NEAR(plugin->getParameters()[i]->getValue(), program.values[i], 1.0e-6)
-                    << expectedParameters[i].name;
+        // What the host shows: JUCE's VST 2 host asks the plug-in for every value, its VST 3 host
+        // reads them back from the edit controller when told they changed.
+        for (int i = 0; i < numParameters; ++i)
+            EXPECT_NEAR(plugin->getParameters()[i]->getValue(), program.values[i], 1.0e-6)
+                << expectedParameters[i].name;
     }
 
     plugin->releaseResources();
