@@ -30,6 +30,27 @@ constexpr int numChannels = 2;
 // about 1e-4, not bit for bit; a block processed wrongly in any part is off by far more.
 constexpr float noiseTolerance = 1.0e-3f;
 
+/** Expects every channel of output to stay within noiseTolerance of expected, and says by how much
+    it does not. */
+void expectClose(const float* const* output, const float* const* expected, int channels, int numSamples)
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        int differing = 0;
+        float worst = 0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto d = std::abs(output[c][i] - expected[c][i]);
+            worst = std::max(worst, d);
+            differing += d > noiseTolerance ? 1 : 0;
+        }
+
+        EXPECT_EQ(differing, 0) << "of " << numSamples << " samples on channel " << c << " differ, by up to "
+                                << worst;
+    }
+}
+
 //==============================================================================
 // VST 2: processReplacing or processDoubleReplacing after effMainsChanged (0).
 
@@ -210,21 +231,15 @@ protected:
     static void expectClose(const std::vector<std::vector<float>>& output,
                             const std::vector<std::vector<float>>& expected)
     {
+        std::vector<const float*> out, exp;
+
         for (size_t c = 0; c < expected.size(); ++c)
         {
-            int differing = 0;
-            float worst = 0;
-
-            for (size_t i = 0; i < expected[c].size(); ++i)
-            {
-                const auto d = std::abs(output[c][i] - expected[c][i]);
-                worst = std::max(worst, d);
-                differing += d > noiseTolerance ? 1 : 0;
-            }
-
-            EXPECT_EQ(differing, 0) << "of " << expected[c].size() << " samples on channel " << c
-                                    << " differ, by up to " << worst;
+            out.push_back(output[c].data());
+            exp.push_back(expected[c].data());
         }
+
+        ::expectClose(out.data(), exp.data(), (int)expected.size(), (int)expected[0].size());
     }
 };
 
@@ -551,21 +566,8 @@ TEST_P(Vst3LongBlock, GivesWhatAHostThatAnnouncedItGets)
         auto& output = c.inPlace ? carelessIn : separateOut;
         ASSERT_EQ(careless.process(carelessIn, output), Steinberg::kResultTrue);
 
-        for (int channel = 0; channel < numChannels; ++channel)
-        {
-            int differing = 0;
-            float worst = 0;
-
-            for (int i = 0; i < c.numSamples; ++i)
-            {
-                const auto d = std::abs(output.getSample(channel, i) - expected.getSample(channel, i));
-                worst = std::max(worst, d);
-                differing += d > noiseTolerance ? 1 : 0;
-            }
-
-            EXPECT_EQ(differing, 0) << "of " << c.numSamples << " samples on channel " << channel
-                                    << " differ, by up to " << worst;
-        }
+        expectClose(output.getArrayOfReadPointers(), expected.getArrayOfReadPointers(), numChannels,
+                    c.numSamples);
     }
 }
 

@@ -74,8 +74,8 @@ double sibilantLevelDb(juce::AudioPluginInstance& plugin)
         hostaudio::amplitudeAt(signal, 0, settle, measure, frequency, sampleRate));
 }
 
-/** Checks that the host shows the given values and the plug-in runs and saves them. */
-void expectRunsAndSaves(juce::AudioPluginInstance& plugin, const Knobs& expected)
+/** Checks that the host shows the given values and the plug-in saves them, without an audio call. */
+void expectShowsAndSaves(juce::AudioPluginInstance& plugin, const Knobs& expected)
 {
     for (int i = 0; i < numKnobs; ++i)
         EXPECT_EQ(plugin.getParameters()[i]->getValue(), expected[(size_t)i]) << "the host shows knob " << i;
@@ -85,6 +85,12 @@ void expectRunsAndSaves(juce::AudioPluginInstance& plugin, const Knobs& expected
 
     for (int i = 0; i < numKnobs; ++i)
         EXPECT_NEAR(saved[(size_t)i], expected[(size_t)i], 1.0e-6) << "the plug-in saves knob " << i;
+}
+
+/** Checks that the host shows the given values and the plug-in runs and saves them. */
+void expectRunsAndSaves(juce::AudioPluginInstance& plugin, const Knobs& expected)
+{
+    expectShowsAndSaves(plugin, expected);
 
     // The engine itself, against a fresh instance given the same values.
     auto fresh = makePlugin();
@@ -342,15 +348,8 @@ TEST_P(ProgramSelection, IsWhatTheHostShowsThePluginRunsAndSaves)
 
         HostEnvironment::runMessageLoop(250);
 
-        const auto expected = programKnobs(selection.index);
         EXPECT_EQ(plugin->getCurrentProgram(), juce::jlimit(0, 2, selection.index)) << "the host's program";
-        EXPECT_EQ(hostView(*plugin), expected) << "the host shows these";
-
-        const auto saved = savedSettingsValues(*plugin);
-        ASSERT_EQ(saved.size(), (size_t)numKnobs);
-
-        for (int i = 0; i < numKnobs; ++i)
-            EXPECT_NEAR(saved[(size_t)i], expected[(size_t)i], 1.0e-6) << "the plug-in saves knob " << i;
+        expectShowsAndSaves(*plugin, programKnobs(selection.index));
     }
 
     // Opening what was saved shows the host nothing new.
