@@ -278,10 +278,11 @@ void Dqm359AudioProcessor::setCurrentProgram(int index)
     // values and index, after any other call's last write.
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
     auto latest = programRequest.load();
-    while (!programRequest.compare_exchange_weak(latest, (((latest >> 8) + 1) << 8) | (std::uint64_t)index))
-    {
-    }
-    latest = programRequest.load();
+    std::uint64_t posted;
+    do
+        posted = (((latest >> 8) + 1) << 8) | (std::uint64_t)index;
+    while (!programRequest.compare_exchange_weak(latest, posted));
+    latest = posted;
 
     for (;;)
     {
