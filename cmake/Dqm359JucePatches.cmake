@@ -32,6 +32,7 @@ function(dqm359_patch_juce_module)
             set(original "${modules_dir}/${touched}")
             if(EXISTS "${original}")
                 file(SHA256 "${original}" hash)
+                list(APPEND originals "${original}")
             else()
                 set(hash "missing")
             endif()
@@ -94,7 +95,8 @@ function(dqm359_patch_juce_module)
     endforeach()
 
     include_directories(BEFORE "${copy_dir}")
-    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PATCHES})
+    # A build re-runs the configure, and so this step, when a patch or a file it touches changes.
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PATCHES} ${originals})
 
     set_property(GLOBAL APPEND PROPERTY DQM359_PATCHED_JUCE_MODULES "${installed}")
     get_property(check_deferred GLOBAL PROPERTY DQM359_PATCHED_JUCE_CHECK_DEFERRED)

@@ -88,6 +88,15 @@ if(EXISTS "${copy}/marker" OR NOT text MATCHES "updated" OR NOT text MATCHES "re
     fail("the copy was not redone from the changed file:\n${text}")
 endif()
 
+# The same through a build alone: it re-runs the configure when a patched file changes.
+write_module("${original}// updated again\n")
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" RESULT_VARIABLE code OUTPUT_VARIABLE out
+    ERROR_VARIABLE out)
+file(READ "${copy}/fake_module.cpp" text)
+if(NOT code EQUAL 0 OR NOT text MATCHES "updated again")
+    fail("a build did not redo the copy from the changed file:\n${out}\n${text}")
+endif()
+
 # 4. Another JUCE version: the copy is redone.
 file(WRITE "${copy}/marker" "")
 configure(7.0.6)
