@@ -17,8 +17,11 @@ std::vector<float> savedSettingsValues(juce::AudioPluginInstance& plugin)
 {
     juce::MemoryBlock state;
     plugin.getStateInformation(state);
-    const auto bytes = pluginBytesIn(state);
+    return settingsValuesIn(pluginBytesIn(state));
+}
 
+std::vector<float> settingsValuesIn(const juce::MemoryBlock& bytes)
+{
     // The state holds binary headers with zero bytes around the text.
     const std::string text(static_cast<const char*>(bytes.getData()), bytes.getSize());
     const auto start = text.find("<HBXDQM359SETTINGS ");

@@ -13,3 +13,8 @@ juce::MemoryBlock pluginBytesIn(const juce::MemoryBlock& hostState);
     what the plug-in would restore, whatever the host shows. Empty when the
     settings cannot be found. */
 std::vector<float> savedSettingsValues(juce::AudioPluginInstance& plugin);
+
+/** The five parameter values in the plug-in's own settings, found within bytes
+    the plug-in saved (with or without a format's framing around them). Empty
+    when the settings cannot be found. */
+std::vector<float> settingsValuesIn(const juce::MemoryBlock& bytes);

@@ -74,9 +74,14 @@ double sibilantLevelDb(juce::AudioPluginInstance& plugin)
         hostaudio::amplitudeAt(signal, 0, settle, measure, frequency, sampleRate));
 }
 
-/** Checks that the host shows the given values and the plug-in saves them, without an audio call. */
+/** Checks that the host shows the given values, once its message loop has run, and the plug-in saves
+    them, without an audio call. */
 void expectShowsAndSaves(juce::AudioPluginInstance& plugin, const Knobs& expected)
 {
+    // The plug-in asks the host to read back the values of a program it loaded from its own message
+    // loop, never from inside a call of the host's.
+    HostEnvironment::runMessageLoop(250);
+
     for (int i = 0; i < numKnobs; ++i)
         EXPECT_EQ(plugin.getParameters()[i]->getValue(), expected[(size_t)i]) << "the host shows knob " << i;
 
@@ -385,6 +390,97 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 //==============================================================================
+// Selections that come back to a program selected a moment before, faster than the host's message
+// loop hands its edit controller the copies: the last one is what the host shows and the plug-in
+// runs and saves, however many the host's message thread and its other threads made in between.
+enum class Act
+{
+    here0, // the host's message thread selects a program
+    here1,
+    here2,
+    elsewhere0, // another host thread selects a program: the audio calls carry it first
+    elsewhere1,
+    elsewhere2,
+    block, // one audio call
+    loop   // a pass of the host's message loop
+};
+
+struct SequenceCase
+{
+    const char* name;
+    std::vector<Act> acts;
+    int expected; // the last program selected
+};
+
+std::ostream& operator<<(std::ostream& out, const SequenceCase& c)
+{
+    return out << c.name;
+}
+
+class ProgramSequence : public ::testing::TestWithParam<SequenceCase>
+{
+};
+
+TEST_P(ProgramSequence, TheLastSelectionIsWhatTheHostShowsAndThePluginRuns)
+{
+    auto plugin = makePlugin();
+    ASSERT_NE(plugin, nullptr);
+    processBlock(*plugin);
+    HostEnvironment::runMessageLoop(50);
+
+    for (const auto act : GetParam().acts)
+    {
+        const auto index = act == Act::here0 || act == Act::elsewhere0   ? 0
+                           : act == Act::here1 || act == Act::elsewhere1 ? 1
+                                                                         : 2;
+        switch (act)
+        {
+        case Act::here0:
+        case Act::here1:
+        case Act::here2:
+            plugin->setCurrentProgram(index);
+            break;
+        case Act::elsewhere0:
+        case Act::elsewhere1:
+        case Act::elsewhere2:
+            onAnotherThread([&] { plugin->setCurrentProgram(index); });
+            break;
+        case Act::block:
+            processBlock(*plugin);
+            break;
+        case Act::loop:
+            HostEnvironment::runMessageLoop(250);
+            break;
+        }
+    }
+
+    EXPECT_EQ(plugin->getCurrentProgram(), GetParam().expected) << "the host's program";
+    expectRunsAndSaves(*plugin, programKnobs(GetParam().expected));
+    plugin->releaseResources();
+}
+
+using A = Act;
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, ProgramSequence,
+    ::testing::Values(
+        SequenceCase{"AwayAndBackElsewhere",
+                     {A::elsewhere2, A::block, A::elsewhere0, A::block, A::loop, A::block, A::block, A::loop},
+                     0},
+        SequenceCase{"HereThenAwayAndBackElsewhere",
+                     {A::here1, A::block, A::loop, A::elsewhere2, A::block, A::elsewhere1, A::block, A::loop,
+                      A::block, A::block, A::loop},
+                     1},
+        SequenceCase{"FourQuickSelections",
+                     {A::here1, A::elsewhere2, A::block, A::here0, A::elsewhere1, A::block, A::loop, A::block,
+                      A::loop},
+                     1},
+        SequenceCase{"FourQuickSelectionsWithoutAudioBetween",
+                     {A::elsewhere2, A::here1, A::elsewhere0, A::here2, A::block, A::loop, A::block, A::loop},
+                     2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+//==============================================================================
 // Edits the host's audio calls do not carry reach the plug-in through the edit controller, and a
 // state saved straight after holds them: once the host has stopped the calls (saying so or not), and
 // for parameters they have not carried.
@@ -473,6 +569,9 @@ TEST(ProgramOrderStorm, KnobsSetAfterwardsAreWhatThePluginRuns)
 
     for (auto& thread : automation)
         thread.join();
+
+    // The host's timers go on: they hand the edit controller the last of the other threads' changes.
+    HostEnvironment::runMessageLoop(100);
 
     parameters[bypassIndex]->setValue(0.0f);
     setKnobs(*plugin, finalKnobs);
