@@ -56,13 +56,12 @@ struct GateLevels
     double hold; // level needed to stay open
 };
 
-// Found at the first call, with the same log10 the exact formula uses: an engine made while
-// other libraries are still being set up at load time sees them too.
-const GateLevels& gateLevels() noexcept
+// About 126 log10 calls: made with each workspace, so that no block makes them, and with the
+// same log10 the exact formula uses, also for an engine made while the program is still
+// being set up at load time.
+GateLevels findGateLevels() noexcept
 {
-    static const GateLevels levels{lowestPassingLevel(gateOpenThreshold),
-                                   lowestPassingLevel(gateHoldThreshold)};
-    return levels;
+    return {lowestPassingLevel(gateOpenThreshold), lowestPassingLevel(gateHoldThreshold)};
 }
 
 // Below this ratio of high-band to full-band level, hfDb - (fullDb - range) is certainly
@@ -136,7 +135,9 @@ constexpr NoiseJumps makeNoiseJumps() noexcept
 
 constexpr NoiseJumps noiseJumps = makeNoiseJumps();
 
-// Samples per chunk: a chunk's signals stay in the first-level cache.
+// Samples per chunk. One chunk's signals take about 16.6 KB; each step works on two chunks
+// (one detected, one coloured) and the output, about 34 KB in all: a little more than a
+// 32 KB first-level data cache holds, well within the second level.
 constexpr int chunkSize = 128;
 
 // The colouring finishes a sample two steps after it takes it in (see stepU), so a chunk's
@@ -187,6 +188,8 @@ struct Workspace
 {
     Chunk chunks[2];
     float out[Chunk::size]; // one chunk's output, both channels interleaved
+    GateLevels gate;        // found when the workspace is made
+    InstructionSet best;    // bestInstructionSet(), read when the workspace is made
 };
 
 void WorkspaceDeleter::operator()(Workspace* workspace) const noexcept
@@ -197,6 +200,8 @@ void WorkspaceDeleter::operator()(Workspace* workspace) const noexcept
 WorkspacePtr makeWorkspace()
 {
     WorkspacePtr workspace(new Workspace{});
+    workspace->gate = findGateLevels();
+    workspace->best = bestInstructionSet();
     // Positive levels for the lanes past a chunk's end that the quick gain divides before any
     // chunk has written them.
     for (auto& chunk : workspace->chunks)
@@ -271,7 +276,7 @@ InstructionSet findBestInstructionSet() noexcept
 
 double gateLevel(bool open) noexcept
 {
-    return open ? gateLevels().hold : gateLevels().open;
+    return lowestPassingLevel(open ? gateHoldThreshold : gateOpenThreshold);
 }
 
 InstructionSet bestInstructionSet() noexcept
@@ -286,7 +291,7 @@ void process(DeEsserChannel* const* states, float* const* samples, int numChanne
     jassert(numSamples > 0 && (numChannels == 1 || numChannels == 2));
 
     // A set this processor lacks would execute illegal instructions: take the best it has.
-    const InstructionSet best = bestInstructionSet();
+    const InstructionSet best = workspace.best;
     if (!(set >= InstructionSet::baseline && set <= best))
         set = best;
 

@@ -11,7 +11,8 @@
     routine's float and double operations, in its order, run sample by sample; these places
     compute differently, each exact for its own reason:
     - the gate compares the level with two precomputed levels instead of taking its log10:
-      they are the smallest doubles that pass, found with the same log10 (gateLevel);
+      they are the smallest doubles that pass, found with the same log10 when the workspace
+      is made (gateLevel);
     - the gain computer is skipped where the high band lies so far below the full band that
       its reduction is certainly 0, whose gain is exactly 1;
     - the gain of a reduced sample is one division where every value within 1e-10 of the
@@ -48,13 +49,15 @@ enum class InstructionSet
 
 /** The full-band detector level at which the gate opens (open false) or at which it stays
     open (open true): the smallest level whose log10 form, log10 (level / 0.775) * 20 * 0.01,
-    reaches the gate's threshold. The one-pass routine compares levels with these. */
+    reaches the gate's threshold. The one-pass routine compares levels with these, found
+    when its workspace is made. Found anew on each call (about 63 log10 calls). */
 double gateLevel(bool open) noexcept;
 
 /** The fastest path this processor runs. */
 InstructionSet bestInstructionSet() noexcept;
 
-/** The memory the routine works in, about 34 KB: two chunks of both channels' signals. */
+/** The memory the routine works in, about 34 KB: two chunks of both channels' signals, and
+    the gate levels and instruction set found when it is made. */
 struct Workspace;
 
 /** Frees a Workspace. */
@@ -68,13 +71,15 @@ struct WorkspaceDeleter
 using WorkspacePtr = std::unique_ptr<Workspace, WorkspaceDeleter>;
 
 /** A workspace with every byte written, so that no lane the routine reads past what it has
-    written holds memory nobody wrote. Allocates: not for the audio thread. */
+    written holds memory nobody wrote, holding the gate levels (gateLevel) and
+    bestInstructionSet(), so that no block computes either. Allocates: not for the audio
+    thread. */
 WorkspacePtr makeWorkspace();
 
 /** Processes numSamples samples (> 0) of one or two channels in place: channel c's state
     states[c] and samples samples[c], for c < numChannels (1 or 2), the states distinct and
     prepared. Writes back every state and the meter value. A set above bestInstructionSet()
-    runs as that one. */
+    runs as that one. Reads no static and computes nothing lazily. */
 void process(DeEsserChannel* const* states, float* const* samples, int numChannels, int numSamples,
              const BlockSettings& settings, InstructionSet set, Workspace& workspace) noexcept;
 } // namespace DeEsserKernel

@@ -117,7 +117,7 @@ struct Lanes
 
     // The states of two channels (one twice, for a single channel) for a block of n samples.
     static Lanes fromChannels(const DeEsserChannel& ch0, const DeEsserChannel& ch1,
-                              const BlockSettings& settings, long n) noexcept
+                              const BlockSettings& settings, const GateLevels& gate, long n) noexcept
     {
         Lanes l;
         l.seed0 = static_cast<std::uint64_t>(ch0.noise.getSeed());
@@ -139,8 +139,8 @@ struct Lanes
         l.highCoeff = Double2{ch0.hfDetector.coeff, ch1.hfDetector.coeff};
         l.highFloor = Double2{ch0.hfDetector.floor, ch1.hfDetector.floor};
         l.high = Double2{ch0.hfDetector.state, ch1.hfDetector.state};
-        l.gateOpen = Double2{} + gateLevels().open;
-        l.gateHold = Double2{} + gateLevels().hold;
+        l.gateOpen = Double2{} + gate.open;
+        l.gateHold = Double2{} + gate.hold;
         l.skipRatio = Double2{} + certainlyUnreducedRatio(settings.rangeDb);
         l.open = Mask2{ch0.active ? -1 : 0, ch1.active ? -1 : 0};
         l.cb0 = l.cb1 = l.cb2 = l.ca1 = l.ca2 = l.cv1 = l.cv2 = Float16{};
@@ -512,7 +512,7 @@ void run(DeEsserChannel* const* states, float* const* samples, int n, const Bloc
     const QuickGain quick = quickGainFor(rangeDb);
     double grLast[2] = {0.0, 0.0};
 
-    Lanes lanes = Lanes::fromChannels(ch0, ch1, settings, n);
+    Lanes lanes = Lanes::fromChannels(ch0, ch1, settings, workspace.gate, n);
 
     // Stays 0 while every x, lo and result is finite: v - v is NaN for Inf and NaN.
     Float8 nonFinite{};

@@ -4,15 +4,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "dsp/DeEsserConstants.h"
 #include "dsp/DeEsserKernel.h"
 #include "dsp/HBXLib.h"
 #include "dsp/ScopedSubnormalSupport.h"
 
-// The audio thread only loads and stores these; it must never wait on them.
+// The audio thread loads and stores these: none may hide a lock.
 static_assert(std::atomic<double>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
-              std::atomic<bool>::is_always_lock_free);
+              std::atomic<bool>::is_always_lock_free && std::atomic<unsigned>::is_always_lock_free);
 
 namespace
 {
@@ -34,6 +35,11 @@ juce::IIRCoefficients lowPass(double n, double invQ) noexcept
 }
 
 using BlockSettings = DeEsserKernel::BlockSettings;
+
+bool sameBits(double a, double b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
 
 bool allFinite(const float* v, int n) noexcept
 {
@@ -164,11 +170,17 @@ void HBXDeEsser::prepareToPlay(double newSampleRate, int newNumChannels)
     const double fs = newSampleRate;
     const double halfRate = 0.5 * fs;
 
+    // The count before the resistance, as a block reads them (see applyBandSplitDesign).
+    const unsigned forced = forcedDesigns.load();
+    const double resistance = freqRes.load();
+    const auto bandSplitDesign = designBandSplit(resistance, fs);
+
     juce::OwnedArray<DeEsserChannel> fresh;
     for (int ch = 0; ch < newNumChannels; ++ch)
     {
         auto state = std::make_unique<DeEsserChannel>();
 
+        state->bandSplit.setCoefficients(bandSplitDesign);
         state->hfSmoother.setCutoff(6340.0, fs);
         state->hfDetector.setTiming(fs, 0.005);
         state->levelDetector.setTiming(fs, 0.005);
@@ -188,52 +200,53 @@ void HBXDeEsser::prepareToPlay(double newSampleRate, int newNumChannels)
     if (workspace == nullptr)
         workspace = DeEsserKernel::makeWorkspace();
 
-    {
-        const juce::SpinLock::ScopedLockType lock(channelLock);
-        HBXEffect::prepareToPlay(newSampleRate, newNumChannels);
-        channels.swapWith(fresh);
+    // Announced before looking for meter reads, which announce themselves before looking
+    // for a preparation (seq_cst both): a read either sees this one and declines, or is
+    // seen here and waited for. A read is a few loads, so the wait is short.
+    preparations.fetch_add(1);
+    while (meterReads.load() != 0)
+        std::this_thread::yield();
 
-        // No block runs during a preparation, so the new states take the design directly.
-        bandSplitDesign = designBandSplit(freqRes, sampleRate);
-        for (auto* ch : channels)
-            ch->bandSplit.setCoefficients(bandSplitDesign);
-        appliedBandSplitDesign = bandSplitDesignCount.load(std::memory_order_relaxed);
-    }
-    // The old states go here, outside the lock.
+    HBXEffect::prepareToPlay(newSampleRate, newNumChannels);
+    channels.swapWith(fresh);
+    preparedRate.store(newSampleRate);
+    appliedResistance = resistance; // no block runs during a preparation
+    appliedForcedDesigns = forced;
+
+    preparations.fetch_sub(1);
+    // The old states go here, out of every meter read's reach.
 }
 
-void HBXDeEsser::setFreqRes(double resistance, bool force)
+void HBXDeEsser::setFreqRes(double resistance, bool force) noexcept
 {
-    const juce::SpinLock::ScopedLockType lock(channelLock);
-
-    if (resistance == freqRes && !force)
+    if (resistance == freqRes.load() && !force)
         return;
 
-    bandSplitDesign = designBandSplit(resistance, sampleRate);
-    bandSplitDesignCount.fetch_add(1, std::memory_order_release);
-    freqRes = resistance;
+    // The resistance before the count: a block that sees the count sees the resistance.
+    freqRes.store(resistance);
+    if (force)
+        forcedDesigns.fetch_add(1);
 }
 
 juce::IIRCoefficients HBXDeEsser::getBandSplitDesign() const noexcept
 {
-    const juce::SpinLock::ScopedLockType lock(channelLock);
-    return bandSplitDesign;
+    return designBandSplit(freqRes.load(), preparedRate.load());
 }
 
-// Audio thread, before a block: never waits. A design being stored right now is
-// picked up by the next block instead.
+// Audio thread, at the start of a block: two loads, and a design when the resistance
+// changed or a design was forced since the last one. Nothing here can wait.
 void HBXDeEsser::applyBandSplitDesign() noexcept
 {
-    if (bandSplitDesignCount.load(std::memory_order_acquire) == appliedBandSplitDesign)
+    const unsigned forced = forcedDesigns.load();
+    const double resistance = freqRes.load();
+    if (forced == appliedForcedDesigns && sameBits(resistance, appliedResistance))
         return;
 
-    const juce::SpinLock::ScopedTryLockType lock(channelLock);
-    if (!lock.isLocked())
-        return;
-
+    const auto design = designBandSplit(resistance, preparedRate.load());
     for (auto* ch : channels)
-        ch->bandSplit.setCoefficients(bandSplitDesign);
-    appliedBandSplitDesign = bandSplitDesignCount.load(std::memory_order_relaxed);
+        ch->bandSplit.setCoefficients(design);
+    appliedResistance = resistance;
+    appliedForcedDesigns = forced;
 }
 
 HBXDeEsser::BandSplitModel HBXDeEsser::modelBandSplit(double resistance) noexcept
@@ -257,9 +270,13 @@ juce::IIRCoefficients HBXDeEsser::designBandSplit(double resistance, double rate
 
 bool HBXDeEsser::getMeanGainReductionDb(double& result) const noexcept
 {
-    const juce::SpinLock::ScopedTryLockType lock(channelLock);
-    if (!lock.isLocked())
+    // Announced before looking for a preparation (see prepareToPlay).
+    meterReads.fetch_add(1);
+    if (preparations.load() != 0)
+    {
+        meterReads.fetch_sub(1);
         return false;
+    }
 
     double mean = 0.0;
     const int n = channels.size();
@@ -269,6 +286,8 @@ bool HBXDeEsser::getMeanGainReductionDb(double& result) const noexcept
         for (auto* ch : channels)
             mean += ch->gainReductionDb.load(std::memory_order_relaxed) * r;
     }
+    meterReads.fetch_sub(1);
+
     result = mean;
     return true;
 }

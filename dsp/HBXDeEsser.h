@@ -18,11 +18,14 @@
     the whole block on scratch buffers, the multi-channel one (what the processor calls)
     runs every stage of a sample before the next, two channels side by side.
 
-    Threads: prepareToPlay builds new channel states and swaps them in under an
-    internal lock; setFreqRes stores a new band-split design under it, which the next
-    block picks up if it can take the lock without waiting; getMeanGainReductionDb only
-    try-locks it. The caller keeps prepareToPlay and processSamples apart. rangeDb,
-    hfOnly and listenMode may be written from any thread; each block reads them once.
+    Threads: nothing the audio thread calls takes a lock or waits for another thread.
+    setFreqRes only stores the resistance (any thread, several at once); each block
+    starts by designing the band split itself when the resistance changed or a design was
+    forced. getMeanGainReductionDb and getBandSplitDesign never wait either.
+    prepareToPlay announces itself, waits for a meter read already in progress (a few
+    loads) and then swaps the new channel states in; a meter read that meets it declines.
+    The caller keeps prepareToPlay and processSamples apart. rangeDb, hfOnly and
+    listenMode may be written from any thread; each block reads them once.
 */
 class HBXDeEsser : public HBXEffect
 {
@@ -35,7 +38,8 @@ public:
 
     /** Rebuilds every channel state from scratch for the sample rate and channel
         count (none when the count is 0 or less) and designs their band splits for
-        the stored resistance. Not for the audio thread. */
+        the stored resistance. Waits for a meter read in progress before replacing the
+        states. Not for the audio thread. */
     void prepareToPlay(double newSampleRate, int newNumChannels) override;
 
     /** De-esses one channel's block in place, stage by stage over the whole block. A
@@ -58,9 +62,12 @@ public:
         the audio thread. */
     void reserveBlockSize(int maximumSamplesPerBlock);
 
-    /** Designs the band split for a potentiometer resistance in ohms; blocks use it from
-        the next one on. Does nothing when resistance equals freqRes unless force is set. */
-    void setFreqRes(double resistance, bool force);
+    /** Stores a potentiometer resistance in ohms for the band split; the next block to
+        start designs it and runs it. Does nothing when resistance equals freqRes unless
+        force is set, which has the next block design it again. Any thread, the audio
+        thread included, several at once: takes no lock and allocates nothing; the last
+        resistance stored is what the blocks run. */
+    void setFreqRes(double resistance, bool force) noexcept;
 
     /** The modelled band split for a potentiometer resistance: a unity-gain Sallen-Key
         low-pass with two equal resistors (1540 ohms in series with the pot) and
@@ -81,12 +88,14 @@ public:
         held below 0.49 of the sample rate. */
     static juce::IIRCoefficients designBandSplit(double resistance, double sampleRate) noexcept;
 
-    /** The band-split design that blocks use from the next one on. */
+    /** The band-split design that blocks run from the next one on: freqRes designed for the
+        sample rate of the last preparation. Any thread; takes no lock. */
     juce::IIRCoefficients getBandSplitDesign() const noexcept;
 
     /** For the meter (message thread): the channels' mean gain reduction formed as
         U = 0.0; r = 1.0 / n; U += gainReductionDb_i * r for i = 0..n-1; 0.0 when there are no channels.
-        Returns false, leaving result untouched, while a preparation is replacing the channel states. */
+        Never waits: returns false at once, leaving result untouched, while a preparation is
+        replacing the channel states. */
     bool getMeanGainReductionDb(double& result) const noexcept;
 
     /** One state per prepared channel, index = channel index. */
@@ -98,8 +107,9 @@ public:
     /** Factor applied to the input before processing and removed after it. */
     double inputScale = 13.790836922;
 
-    /** Potentiometer resistance in ohms of the last band-split design. */
-    double freqRes = 0.0;
+    /** Potentiometer resistance in ohms of the last band-split design: the last one
+        setFreqRes stored. */
+    std::atomic<double> freqRes{0.0};
 
     /** Range of the gain computer in dB. */
     std::atomic<double> rangeDb{7.0};
@@ -120,10 +130,13 @@ private:
 
     DeEsserKernel::WorkspacePtr workspace; // the one-pass routine's, made at the first preparation
 
-    mutable juce::SpinLock channelLock;
-    juce::IIRCoefficients bandSplitDesign;         // guarded by channelLock
-    std::atomic<unsigned> bandSplitDesignCount{0}; // bumped by every design
-    unsigned appliedBandSplitDesign = 0;           // audio thread: the design its filters run
+    std::atomic<unsigned> forcedDesigns{0};    // bumped by every forced setFreqRes
+    std::atomic<double> preparedRate{44100.0}; // sampleRate, readable during a preparation
+    double appliedResistance = 0.0;            // audio thread: what its band splits were designed for
+    unsigned appliedForcedDesigns = 0;         // audio thread: the forced designs it has made
+
+    std::atomic<int> preparations{0};       // preparations replacing the channel states now
+    mutable std::atomic<int> meterReads{0}; // meter reads in progress
 
     JUCE_DECLARE_NON_COPYABLE(HBXDeEsser)
 };

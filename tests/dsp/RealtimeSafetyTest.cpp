@@ -1,11 +1,13 @@
 // Counts every heap allocation made while the engine processes. The C allocator
 // is wrapped at link time (see CMakeLists.txt) and operator new is replaced, so
 // both the pool's posix_memalign and any C++ allocation are seen. The wrapper can
-// also be told to make posix_memalign fail.
+// also be told to make posix_memalign fail. log10 and the first initialisation of a
+// function's static are wrapped too, and counted on a thread that asks for it.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -18,12 +20,18 @@ extern "C"
     void* __real_realloc(void*, size_t);
     int __real_posix_memalign(void**, size_t, size_t);
     void* __real_aligned_alloc(size_t, size_t);
+    double __real_log10(double);
+    int __real___cxa_guard_acquire(void*);
 }
 
 namespace
 {
 std::atomic<long> allocationCount{0};
 std::atomic<int> memalignFailuresToInject{0};
+
+thread_local bool countLazyWork = false;
+std::atomic<long> log10Calls{0};
+std::atomic<long> staticsInitialised{0};
 
 void count() noexcept
 {
@@ -63,6 +71,21 @@ extern "C"
     {
         count();
         return __real_aligned_alloc(alignment, size);
+    }
+
+    double __wrap_log10(double x)
+    {
+        if (countLazyWork)
+            ++log10Calls;
+        return __real_log10(x);
+    }
+
+    // Called only while a function's static is not yet initialised.
+    int __wrap___cxa_guard_acquire(void* guard)
+    {
+        if (countLazyWork)
+            ++staticsInitialised;
+        return __real___cxa_guard_acquire(guard);
     }
 
     int __wrap_posix_memalign(void** p, size_t alignment, size_t size)
@@ -226,4 +249,33 @@ TEST(RealtimeSafety, FailedScratchAllocationLeavesSamplesUnchangedUntilItSucceed
     EXPECT_EQ(c, longer);
     d->processSamples(c.data(), 1024, 0);
     EXPECT_NE(c, longer);
+}
+
+namespace
+{
+// Makes and prepares an engine, runs its first block of silence counting what it computes
+// lazily, reports the counts and exits.
+[[noreturn]] void runFirstBlockAndReport()
+{
+    auto d = makeDeEsser(rate, 2);
+    std::vector<float> left(blockSize, 0.0f), right(blockSize, 0.0f);
+    float* const channels[] = {left.data(), right.data()};
+    countLazyWork = true;
+    d->processSamples(channels, blockSize);
+    countLazyWork = false;
+    std::fprintf(stderr, "log10 calls: %ld, statics initialised: %ld\n", log10Calls.load(),
+                 staticsInitialised.load());
+    std::_Exit(0);
+}
+} // namespace
+
+// The gate levels and whatever else the one-pass routine needs are found before any block
+// runs: the first block of a process, silent so that the gate stays shut and the gain
+// computer takes no logarithm, calls no log10 and initialises no static. In a process of
+// its own, where no engine has run a block before.
+TEST(RealtimeSafetyDeathTest, FirstBlockOfAProcessComputesNothingLazily)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(runFirstBlockAndReport(), testing::ExitedWithCode(0),
+                "log10 calls: 0, statics initialised: 0");
 }
