@@ -9,9 +9,7 @@
 function(dqm359_add_juce_library target)
     cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
     add_library(${target} STATIC)
-    target_link_libraries(${target}
-        PRIVATE ${ARG_MODULES}
-        PUBLIC juce::juce_recommended_config_flags)
+    target_link_libraries(${target} PRIVATE ${ARG_MODULES})
     target_compile_definitions(${target} PUBLIC
         JUCE_STANDALONE_APPLICATION=1
         JUCE_DISPLAY_SPLASH_SCREEN=0
