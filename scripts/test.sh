@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build's packages, builds and runs every test:
-#  - a Release tree with GCC, the flags the plug-in ships with: every test, the engine's
-#    also under valgrind's memcheck;
+#  - a Release tree with GCC, the flags the plug-in ships with, where a warning in the project's
+#    own code fails the build: every test, the engine's also under valgrind's memcheck;
 #  - a ThreadSanitizer tree with clang, with the tests written for it;
 #  - an AddressSanitizer tree (with UndefinedBehaviorSanitizer) with GCC in Debug, with the
 #    tests written for it;
@@ -23,7 +23,8 @@ run_tree() {
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
 }
 
-run_tree build/release -DCMAKE_BUILD_TYPE=Release -DDQM359_BUILD_TESTS=ON -DDQM359_BUILD_BENCH=ON
+run_tree build/release -DCMAKE_BUILD_TYPE=Release -DDQM359_BUILD_TESTS=ON -DDQM359_BUILD_BENCH=ON \
+    -DDQM359_WARNINGS_AS_ERRORS=ON
 run_tree build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDQM359_SANITIZER=thread \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 run_tree build/asan -DCMAKE_BUILD_TYPE=Debug -DDQM359_SANITIZER=address
