@@ -4,14 +4,14 @@
 
 # A static library that compiles the given JUCE modules and hands their headers
 # and definitions on to whoever links it, for tests and tools that need JUCE
-# without the plug-in's shared code.
+# without the plug-in's shared code. It holds JUCE's code only, so warnings are
+# not ours to fail on there (see Dqm359Warnings.cmake).
 #   dqm359_add_juce_library(target MODULES juce::... [DEFINITIONS ...])
 function(dqm359_add_juce_library target)
     cmake_parse_arguments(ARG "" "" "MODULES;DEFINITIONS" ${ARGN})
     add_library(${target} STATIC)
-    target_link_libraries(${target}
-        PRIVATE ${ARG_MODULES}
-        PUBLIC juce::juce_recommended_config_flags)
+    target_link_libraries(${target} PRIVATE ${ARG_MODULES})
+    set_target_properties(${target} PROPERTIES DQM359_JUCE_CODE_ONLY TRUE)
     target_compile_definitions(${target} PUBLIC
         JUCE_STANDALONE_APPLICATION=1
         JUCE_DISPLAY_SPLASH_SCREEN=0

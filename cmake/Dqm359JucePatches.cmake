@@ -1,18 +1,20 @@
 # Fixes to JUCE's own code, applied to a copy of the module in the build tree;
 # the system's installation stays untouched. Each fix is a unified diff in
 # cmake/juce-patches/, made from JUCE's modules folder (paths start with the
-# module's name), and the README lists what each one changes and why.
+# module's name); cmake/juce-patches/README.md says what each one fixes, which
+# test shows it, and what a newer JUCE still needs.
 #
 #   dqm359_patch_juce_module(MODULE juce_audio_plugin_client PATCHES file.patch ...)
 #
-# copies MODULE whole into <build>/juce-patched, applies PATCHES in order, and
-# makes the copy the only MODULE the build sees: every JUCE target's sources
-# and include paths are pointed at it, and <build>/juce-patched comes first on
-# the include path of every target defined from here on, so that headers and
-# sources alike are read from the copy and no header is reached twice. Call it
-# from the top directory before the targets that use JUCE are defined. When
-# configuring ends, a check fails the configure if any target still names a
-# file of the installed module.
+# copies MODULE whole into <build>/juce-patched, applies PATCHES in order as they
+# are (no fuzz, no backup files left in the copy), and makes the copy the only
+# MODULE the build sees: every JUCE target's sources and include paths are
+# pointed at it, and <build>/juce-patched comes first on the include path of
+# every target defined from here on, so that headers and sources alike are read
+# from the copy and no header is reached twice. The copy is made again when JUCE,
+# a patch or any file of the installed module changes. Call it before the
+# targets that use JUCE are defined. When configuring ends, a check fails the
+# configure if any target still names a file of the installed module.
 function(dqm359_patch_juce_module)
     cmake_parse_arguments(ARG "" "MODULE" "PATCHES" ${ARGN})
     get_target_property(modules_dir ${ARG_MODULE} INTERFACE_JUCE_MODULE_PATH)
@@ -20,24 +22,27 @@ function(dqm359_patch_juce_module)
     set(copy_dir "${CMAKE_BINARY_DIR}/juce-patched")
     set(module_copy "${copy_dir}/${ARG_MODULE}")
 
-    # The copy is redone when JUCE, a patch, or a file a patch touches changes; otherwise a
+    # The copy is redone when JUCE, a patch, or any file of the installed module changes (a
+    # package update may change a file no patch touches, and keep JUCE's version); otherwise a
     # reconfigure leaves it (and everything compiled from it) alone.
     set(fingerprint "JUCE ${JUCE_VERSION} in ${modules_dir}")
     foreach(patch IN LISTS ARG_PATCHES)
         file(SHA256 "${patch}" hash)
         string(APPEND fingerprint "\n${patch} ${hash}")
-        file(STRINGS "${patch}" targets REGEX "^\\+\\+\\+ b/")
-        foreach(line IN LISTS targets)
-            string(REGEX REPLACE "^\\+\\+\\+ b/([^\t ]+).*" "\\1" touched "${line}")
-            set(original "${modules_dir}/${touched}")
-            if(EXISTS "${original}")
-                file(SHA256 "${original}" hash)
-                list(APPEND originals "${original}")
-            else()
-                set(hash "missing")
-            endif()
-            string(APPEND fingerprint "\n  ${touched} ${hash}")
-        endforeach()
+    endforeach()
+    file(GLOB_RECURSE entries LIST_DIRECTORIES true "${installed}/*")
+    list(SORT entries)
+    set(module_files "")
+    set(module_folders "${installed}")
+    foreach(entry IN LISTS entries)
+        if(IS_DIRECTORY "${entry}")
+            list(APPEND module_folders "${entry}")
+        else()
+            list(APPEND module_files "${entry}")
+            file(SHA256 "${entry}" hash)
+            file(RELATIVE_PATH name "${modules_dir}" "${entry}")
+            string(APPEND fingerprint "\n  ${name} ${hash}")
+        endif()
     endforeach()
     set(stamp "${module_copy}.stamp")
     set(old_fingerprint "")
@@ -55,7 +60,8 @@ function(dqm359_patch_juce_module)
         file(COPY "${installed}" DESTINATION "${staging_dir}")
         foreach(patch IN LISTS ARG_PATCHES)
             execute_process(
-                COMMAND "${DQM359_PATCH}" --batch --forward --fuzz=0 -p1 -d "${staging_dir}" -i "${patch}"
+                COMMAND "${DQM359_PATCH}" --batch --forward --fuzz=0 --no-backup-if-mismatch -p1
+                    -d "${staging_dir}" -i "${patch}"
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
             if(NOT result EQUAL 0)
                 file(GLOB_RECURSE rejects "${staging_dir}/${ARG_MODULE}/*.rej")
@@ -95,8 +101,11 @@ function(dqm359_patch_juce_module)
     endforeach()
 
     include_directories(BEFORE "${copy_dir}")
-    # A build re-runs the configure, and so this step, when a patch or a file it touches changes.
-    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_PATCHES} ${originals})
+    # A build re-runs the configure, and so this step, when a patch or a file of the module
+    # changes: a file edited in place is newer than the build, and one a package manager puts in
+    # place, however old its date, renames it into its folder, which makes the folder newer.
+    set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+        ${ARG_PATCHES} ${module_files} ${module_folders})
 
     set_property(GLOBAL APPEND PROPERTY DQM359_PATCHED_JUCE_MODULES "${installed}")
     get_property(check_deferred GLOBAL PROPERTY DQM359_PATCHED_JUCE_CHECK_DEFERRED)

@@ -11,6 +11,7 @@ function(dqm359_apply_sanitizer kind)
     else()
         message(FATAL_ERROR "DQM359_SANITIZER must be empty, address (with undefined) or thread, not '${kind}'")
     endif()
-    add_compile_options(${flags} -g)
+    # Reports need debug information; the Debug and RelWithDebInfo flags already ask for it.
+    add_compile_options(${flags} $<$<NOT:$<CONFIG:Debug,RelWithDebInfo>>:-g>)
     add_link_options(${flags})
 endfunction()

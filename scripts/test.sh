@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the build's packages, builds and runs every test:
+# Installs the build's packages, builds and runs every test, in trees where a warning in the
+# project's own code fails the build:
 #  - a Release tree with GCC, the flags the plug-in ships with: every test, the engine's
 #    also under valgrind's memcheck;
 #  - a ThreadSanitizer tree with clang, with the tests written for it;
@@ -18,7 +19,7 @@ export ASAN_OPTIONS="detect_leaks=1 ${ASAN_OPTIONS:-}"
 
 run_tree() {
     local dir="$1"; shift
-    cmake -S . -B "$dir" -G Ninja "$@"
+    cmake -S . -B "$dir" -G Ninja -DDQM359_WARNINGS_AS_ERRORS=ON "$@"
     cmake --build "$dir" --parallel "$jobs"
     ctest --test-dir "$dir" --output-on-failure --parallel "$jobs"
 }
@@ -32,7 +33,8 @@ run_tree build/asan -DCMAKE_BUILD_TYPE=Debug -DDQM359_SANITIZER=address
 # processor, and no fused multiply-add (arm64 has them, and GCC forms them by default).
 arm=build/aarch64
 cmake -S . -B "$arm" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/aarch64-linux-gnu.cmake \
-    -DCMAKE_BUILD_TYPE=Release -DDQM359_BUILD_PLUGIN=OFF -DDQM359_BUILD_TESTS=OFF -DDQM359_BUILD_BENCH=OFF
+    -DCMAKE_BUILD_TYPE=Release -DDQM359_BUILD_PLUGIN=OFF -DDQM359_BUILD_TESTS=OFF -DDQM359_BUILD_BENCH=OFF \
+    -DDQM359_WARNINGS_AS_ERRORS=ON
 cmake --build "$arm" --parallel "$jobs" --target dqm359_dsp
 objects=("$arm"/dsp/CMakeFiles/dqm359_dsp.dir/*.o)
 if aarch64-linux-gnu-nm -C "${objects[@]}" | grep -E "::(avx2|avx512)::|__cpu_model|__cpu_indicator_init"; then
