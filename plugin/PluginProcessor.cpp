@@ -3,11 +3,13 @@
 #include "plugin/NumberText.h"
 #include "ui/PluginEditor.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -269,42 +271,57 @@ void Dqm359AudioProcessor::setCurrentProgram(int index)
     if (!juce::isPositiveAndBelow(index, getNumPrograms()))
         return;
 
-    const auto& parameters = getParameters();
-
     // A VST 2 host may select programs from two threads at once, and the audio thread, where a
     // VST 3 host's selections arrive, must never wait for a lock. Each call posts its program as
     // the latest request, then writes whatever program is the latest until a whole pass ends with
     // no newer request: the last call to finish has then written the latest program whole,
-    // values and index, after any other call's last write.
+    // values and index, after any other call's last write. It counts as a writer from before it
+    // posts, so that a restore or a save never starts while it could still write.
     static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
+    writes.fetch_add(1);
+
     auto latest = programRequest.load();
     std::uint64_t posted;
     do
         posted = (((latest >> 8) + 1) << 8) | (std::uint64_t)index;
     while (!programRequest.compare_exchange_weak(latest, posted));
-    latest = posted;
 
+    const auto program = writeLatestProgram(posted);
+    writes.fetch_add(oneWriteFinished);
+
+    // The parameters' listeners (a format adapter, passing them on to its host) hear the values of
+    // the program this call left, which the parameters hold now. Reading the parameters instead
+    // could catch a slower call still writing an older program or a restore.
+    const auto& parameters = getParameters();
+
+    for (int i = 0; i < parameters.size(); ++i)
+        parameters[i]->sendValueChangedMessageToListeners(programValue(program, i));
+}
+
+int Dqm359AudioProcessor::writeLatestProgram(std::uint64_t latest) noexcept
+{
     for (;;)
     {
         const auto program = (int)(latest & 0xff);
 
-        for (int i = 0; i < parameters.size(); ++i)
-            setParameter(i, program == 0 ? parameters[i]->getDefaultValue() : programValues[program - 1][i]);
+        for (int i = 0; i < getParameters().size(); ++i)
+            setParameter(i, programValue(program, i));
 
         currentProgram = program;
 
         const auto now = programRequest.load();
 
         if (now == latest)
-            break;
+            return program;
 
         latest = now;
     }
+}
 
-    // The parameters' listeners (a format adapter, passing them on to its host) hear the program's
-    // values.
-    for (auto* parameter : parameters)
-        parameter->sendValueChangedMessageToListeners(parameter->getValue());
+float Dqm359AudioProcessor::programValue(int program, int parameterIndex) const noexcept
+{
+    return program == 0 ? getParameters()[parameterIndex]->getDefaultValue()
+                        : programValues[program - 1][parameterIndex];
 }
 
 const juce::String Dqm359AudioProcessor::getProgramName(int index)
@@ -320,11 +337,11 @@ void Dqm359AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     juce::XmlElement settings(settingsTag);
     settings.setAttribute("Version", JucePlugin_VersionString);
 
-    const auto& parameters = getParameters();
+    float values[ParameterIndex::count];
+    readValuesWhole(values);
 
-    for (int i = 0; i < parameters.size() && i < ParameterIndex::count; ++i)
-        settings.setAttribute(settingsAttributeNames[i],
-                              NumberText::toGeneral20((double)parameters[i]->getValue()));
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        settings.setAttribute(settingsAttributeNames[i], NumberText::toGeneral20((double)values[i]));
 
     juce::MemoryOutputStream text;
     settings.writeTo(text, juce::XmlElement::TextFormat().singleLine().withoutHeader());
@@ -337,6 +354,32 @@ void Dqm359AudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     out.writeByte(0);
 }
 
+void Dqm359AudioProcessor::readValuesWhole(float (&values)[ParameterIndex::count])
+{
+    // Read one by one while a program or a restore writes, the values could come from both. A
+    // writer counts itself from before its first write until after its last, and its finishing
+    // moves the generation: values read with no writer counted at the start and the same count
+    // and generation at the end were read while none wrote. Only a program's or a restore's
+    // writes are kept apart so; a host moving a knob during a save is not.
+    const auto& parameters = getParameters();
+
+    for (;;)
+    {
+        const auto before = writes.load();
+
+        if ((before & writersInFlight) == 0)
+        {
+            for (int i = 0; i < ParameterIndex::count; ++i)
+                values[i] = parameters[i]->getValue();
+
+            if (writes.load() == before)
+                return;
+        }
+
+        std::this_thread::yield();
+    }
+}
+
 void Dqm359AudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     const auto settings = readSettingsElement(data, sizeInBytes);
@@ -344,11 +387,47 @@ void Dqm359AudioProcessor::setStateInformation(const void* data, int sizeInBytes
     if (settings == nullptr)
         return;
 
-    const auto& parameters = getParameters();
+    std::optional<float> values[ParameterIndex::count];
 
-    for (int i = 0; i < parameters.size() && i < ParameterIndex::count; ++i)
-        if (const auto value = readSettingsValue(*settings, settingsAttributeNames[i]))
-            setParameter(i, *value);
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        values[i] = readSettingsValue(*settings, settingsAttributeNames[i]);
+
+    if (std::none_of(std::begin(values), std::end(values),
+                     [](const auto& value) { return value.has_value(); }))
+        return;
+
+    // A restore has to land before or after any program, whole, and leave the parameters the
+    // settings do not hold as the program before it left them. So it starts only when no other
+    // writer (a program or another restore) is in flight, becoming the only one: every program
+    // posted before has then been written whole. A program that starts after it may have written
+    // before some of its values; then the restore, done with its own, writes the latest program
+    // again, whole, as that program's own call does. The restore waits only for writers already in
+    // flight, and never on the audio thread (hosts restore on their other threads); a program
+    // never waits for a restore.
+    auto alone = writes.load();
+
+    for (;;)
+    {
+        if ((alone & writersInFlight) != 0)
+        {
+            std::this_thread::yield();
+            alone = writes.load();
+        }
+        else if (writes.compare_exchange_weak(alone, alone + 1))
+        {
+            ++alone;
+            break;
+        }
+    }
+
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        if (values[i])
+            setParameter(i, *values[i]);
+
+    if (writes.load() != alone)
+        writeLatestProgram(programRequest.load());
+
+    writes.fetch_add(oneWriteFinished);
 }
 
 //==============================================================================

@@ -71,9 +71,11 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
 
-    /** Sets parameter parameterIndex (0..4) to newValue, unclamped, without telling the host;
-        the engine follows. Any other index only brings the engine up to date. Programs and
-        the saved settings go this way.
+    /** Sets parameter parameterIndex (0..4) to newValue, unclamped; the engine follows. Any
+        other index only brings the engine up to date. Notifies no one itself: neither the
+        parameter's listeners nor the processor's (which format adapters pass on to their host).
+        Programs and the saved settings go this way; setCurrentProgram then sends the program's
+        values to the parameters' listeners.
     */
     void setParameter(int parameterIndex, float newValue) override;
 
@@ -82,10 +84,12 @@ public:
     /** The last program applied. */
     int getCurrentProgram() override;
 
-    /** Applies program 0 "default", 1 "Soft" or 2 "Strong" without telling the host; any other
-        index does nothing. Called on the audio thread too: a VST 3 host's program changes arrive
-        with its audio calls. Two programs applied at once from different threads do not mix: each
-        lands whole, values and index.
+    /** Applies program 0 "default", 1 "Soft" or 2 "Strong", then sends the values of the
+        program it leaves current to the parameters' listeners (format adapters pass them on to
+        their host); any other index does nothing. Called on the audio thread too, where it
+        neither waits, allocates nor blocks: a VST 3 host's program changes arrive with its audio
+        calls. Programs and restores applied at once from different threads do not mix: the
+        outcome is that of one order, each program landing whole, values and index.
     */
     void setCurrentProgram(int index) override;
 
@@ -96,12 +100,15 @@ public:
     void changeProgramName(int index, const juce::String& newName) override;
 
     /** The settings element "HBXDQM359SETTINGS" (version and the five normalised values) in
-        the binary envelope for XML settings; replaces the block's content.
+        the binary envelope for XML settings; replaces the block's content. The values are read
+        while no program or restore writes (waiting for one in flight), so they never mix two.
     */
     void getStateInformation(juce::MemoryBlock& destData) override;
 
     /** Reads back what getStateInformation writes and applies each present, finite value to
-        its parameter as a program does. Anything malformed changes nothing.
+        its parameter as a program does; the current program stays. Anything malformed changes
+        nothing. Waits for a program or restore in flight on another thread to finish; a
+        program that starts meanwhile lands whole, after it. Never call it on the audio thread.
     */
     void setStateInformation(const void* data, int sizeInBytes) override;
 
@@ -140,8 +147,24 @@ private:
 
     std::atomic<unsigned> engineUpdates{0}; // bumped by every updateEngine call, see there
 
+    // Writes the latest program until no newer one is asked for; returns the one it wrote last.
+    int writeLatestProgram(std::uint64_t latestRequest) noexcept;
+
+    // The normalised value program (0..2) gives parameter parameterIndex (0..4).
+    float programValue(int program, int parameterIndex) const noexcept;
+
+    // The five values, read while no program or restore writes; see there.
+    void readValuesWhole(float (&values)[ParameterIndex::count]);
+
     // The latest program asked for: (request number << 8) | program index, see setCurrentProgram.
     std::atomic<std::uint64_t> programRequest{0};
+
+    // How many programs and restores are writing the parameters now (low half) and how many have
+    // finished (high half), in one word so that a writer leaves and counts as finished in one step;
+    // see readValuesWhole.
+    std::atomic<std::uint64_t> writes{0};
+    static constexpr std::uint64_t writersInFlight = 0xffffffffu;                   // the low half
+    static constexpr std::uint64_t oneWriteFinished = (std::uint64_t(1) << 32) - 1; // one in flight fewer
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Dqm359AudioProcessor)
 };

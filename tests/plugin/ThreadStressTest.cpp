@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <vector>
 
 JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wdeprecated-declarations")
 
@@ -189,6 +194,258 @@ TEST(ThreadStress, SimultaneousChangesLeaveTheEngineInStep)
     panel.join();
 
     EXPECT_EQ(roundsOutOfStep, 0);
+}
+
+//==============================================================================
+// A host restoring saved settings while it, or another of its threads, selects a program; a host
+// saving while programs load. Each outcome is one that some order of the calls gives.
+
+using Values = std::array<float, ParameterIndex::count>;
+
+constexpr Values softValues = {0.75f, 0.3f, 1.0f, 0.0f, 1.0f};
+constexpr Values strongValues = {0.5f, 0.45f, 0.0f, 0.0f, 1.0f};
+
+/** Saved settings holding the given text, framed as the processor frames its own. */
+juce::MemoryBlock settingsWithText(const juce::String& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt((int)text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte(0);
+    return block;
+}
+
+// No program's values: each differs from Strong's.
+const juce::String allValuesText =
+    "<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"0.2\" Range=\"0.9\" HF=\"1\" "
+    "Listen=\"0.5\" In=\"0\"/>";
+
+Values valuesOf(Dqm359AudioProcessor& processor)
+{
+    Values values{};
+
+    for (int i = 0; i < ParameterIndex::count; ++i)
+        values[(size_t)i] = processor.getParameters()[i]->getValue();
+
+    return values;
+}
+
+void restore(Dqm359AudioProcessor& processor, const juce::MemoryBlock& settings)
+{
+    processor.setStateInformation(settings.getData(), (int)settings.getSize());
+}
+
+/** The values a fresh processor holds after program 1, then the given calls, one after another. */
+template <typename... Calls> Values valuesAfter(Calls&&... calls)
+{
+    Dqm359AudioProcessor processor;
+    processor.setCurrentProgram(1);
+    (calls(processor), ...);
+    return valuesOf(processor);
+}
+
+/** The five values in saved settings; -1 for one that is missing. */
+Values savedValues(const juce::MemoryBlock& settings)
+{
+    Values values;
+    values.fill(-1.0f);
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary(settings.getData(), (int)settings.getSize()))
+    {
+        const char* names[] = {"Frequency", "Range", "HF", "Listen", "In"};
+
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = (float)xml->getDoubleAttribute(names[i], -1.0);
+    }
+
+    return values;
+}
+
+std::string describe(const Values& values)
+{
+    std::string text;
+
+    for (const auto value : values)
+        text += " " + std::to_string(value);
+
+    return text;
+}
+
+using Clock = std::chrono::steady_clock;
+
+/** How long f takes, at the least of a few runs. */
+template <typename Function> Clock::duration timeOf(Function&& f)
+{
+    auto shortest = Clock::duration::max();
+
+    for (int run = 0; run < 20; ++run)
+    {
+        const auto start = Clock::now();
+        f();
+        shortest = std::min(shortest, Clock::now() - start);
+    }
+
+    return shortest;
+}
+
+/** Keeps the thread busy for a while without giving up its processor. */
+void spinFor(Clock::duration duration)
+{
+    const auto end = Clock::now() + duration;
+
+    while (Clock::now() < end)
+    {
+    }
+}
+
+struct RestoreCase
+{
+    const char* name;
+    juce::String text;
+};
+
+class RestoreAgainstProgram : public ::testing::TestWithParam<RestoreCase>
+{
+};
+
+TEST_P(RestoreAgainstProgram, FromTwoThreadsEndsAsOneOrderOrTheOther)
+{
+    Dqm359AudioProcessor processor;
+    configureAndPrepare(processor, 2, 44100.0, blockSize);
+
+    const auto settings = settingsWithText(GetParam().text);
+    const auto selectStrong = [](Dqm359AudioProcessor& p) { p.setCurrentProgram(2); };
+    const auto restoreSettings = [&](Dqm359AudioProcessor& p) { restore(p, settings); };
+    const auto restoreLast = valuesAfter(selectStrong, restoreSettings);
+    ASSERT_EQ(valuesAfter(restoreSettings, selectStrong), strongValues);
+    ASSERT_NE(restoreLast, strongValues);
+
+    // A restore reads the settings text before it sets anything, so the program starts later and
+    // later into it, round by round, to meet every part of its writes.
+    const auto restoreTime = timeOf([&] { restore(processor, settings); });
+
+    constexpr int numRounds = 3000, numOffsets = 60;
+    SpinBarrier barrier(2);
+    int mixedRounds = 0, roundsWithoutStrong = 0;
+    std::string firstMix;
+
+    std::thread restorer(
+        [&]
+        {
+            for (int round = 0; round < numRounds; ++round)
+            {
+                barrier.arriveAndWait();
+                restore(processor, settings);
+                barrier.arriveAndWait();
+                barrier.arriveAndWait();
+            }
+        });
+
+    for (int round = 0; round < numRounds; ++round)
+    {
+        processor.setCurrentProgram(1); // away from both outcomes, before the round opens
+        barrier.arriveAndWait();
+        spinFor(restoreTime * (round % numOffsets) / (numOffsets / 2));
+        processor.setCurrentProgram(2);
+        barrier.arriveAndWait();
+
+        // Strong then the restore, or the restore then Strong; Strong is the program either way.
+        const auto values = valuesOf(processor);
+
+        if (values != strongValues && values != restoreLast && ++mixedRounds == 1)
+            firstMix = "round " + std::to_string(round) + ":" + describe(values);
+
+        if (processor.getCurrentProgram() != 2)
+            ++roundsWithoutStrong;
+
+        barrier.arriveAndWait();
+    }
+
+    restorer.join();
+
+    EXPECT_EQ(mixedRounds, 0) << "of " << numRounds << " rounds end mixed, the first " << firstMix;
+    EXPECT_EQ(roundsWithoutStrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RestoreAgainstProgram,
+    ::testing::Values(RestoreCase{"AllValues", allValuesText},
+                      // The others keep what the program before the restore left.
+                      RestoreCase{"TwoValues", "<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"0.2\" "
+                                               "Range=\"0.9\"/>"}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(ProgramsAndRestores, SavesDuringProgramLoadsAndRestoresHoldOneWhole)
+{
+    Dqm359AudioProcessor processor;
+    configureAndPrepare(processor, 2, 44100.0, blockSize);
+    processor.setCurrentProgram(1);
+
+    const auto settings = settingsWithText(allValuesText);
+    const auto restored = valuesAfter([&](Dqm359AudioProcessor& p) { restore(p, settings); });
+
+    std::atomic<bool> saving{true};
+    std::vector<std::thread> hosts;
+
+    // The audio thread loads programs with its blocks, as a VST 3 host's audio calls carry them;
+    // another host thread loads them too, and a third restores. Each pauses between its calls, as
+    // hosts do: a save waits while a program or a restore is being written.
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::microseconds(50)); };
+
+    hosts.emplace_back(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 32);
+
+            for (int i = 0; saving; ++i)
+            {
+                processor.setCurrentProgram(1 + i % 2);
+                buffer.clear();
+                processBlockAsHost(processor, buffer);
+                pause();
+            }
+        });
+    hosts.emplace_back(
+        [&]
+        {
+            for (int i = 0; saving; ++i)
+            {
+                processor.setCurrentProgram(2 - i % 2);
+                pause();
+            }
+        });
+    hosts.emplace_back(
+        [&]
+        {
+            while (saving)
+            {
+                restore(processor, settings);
+                pause();
+            }
+        });
+
+    constexpr int numSaves = 20000;
+    int mixedSaves = 0;
+    std::string firstMix;
+    juce::MemoryBlock saved;
+
+    for (int save = 0; save < numSaves; ++save)
+    {
+        processor.getStateInformation(saved);
+        const auto values = savedValues(saved);
+
+        if (values != softValues && values != strongValues && values != restored && ++mixedSaves == 1)
+            firstMix = "save " + std::to_string(save) + ":" + describe(values);
+    }
+
+    saving = false;
+
+    for (auto& host : hosts)
+        host.join();
+
+    EXPECT_EQ(mixedSaves, 0) << "of " << numSaves << " saves hold a mix, the first " << firstMix;
 }
 } // namespace
 
