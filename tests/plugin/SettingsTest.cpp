@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "tests/support/SettingsEnvelope.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,7 @@ juce::MemoryBlock settingsOf(Dqm359AudioProcessor& processor)
     return block;
 }
 
-/** The envelope around any text, as the settings are framed. */
-juce::MemoryBlock envelope(const juce::String& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt((int)text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte(0);
-    return block;
-}
+using testsupport::settingsEnvelope;
 
 juce::String textOf(const juce::MemoryBlock& settings)
 {
@@ -90,7 +81,7 @@ TEST(Settings, DefaultsGiveTheKnownBytes)
     EXPECT_EQ(std::memcmp(block.getData(), header, sizeof(header)), 0);
     EXPECT_EQ(textOf(block), defaultText);
     EXPECT_EQ(block[116], 0);
-    EXPECT_EQ(block, envelope(defaultText));
+    EXPECT_EQ(block, settingsEnvelope(defaultText));
 }
 
 TEST(Settings, HoldEachProgramsValues)
@@ -111,7 +102,7 @@ TEST(Settings, HoldEachProgramsValues)
     {
         Dqm359AudioProcessor processor;
         processor.setCurrentProgram(program);
-        EXPECT_EQ(settingsOf(processor), envelope(text)) << "program " << program;
+        EXPECT_EQ(settingsOf(processor), settingsEnvelope(text)) << "program " << program;
     }
 }
 
@@ -216,8 +207,8 @@ TEST(Settings, RestoreAppliesOnlyTheUsableValues)
     ChangedProcessor changed;
     auto& processor = changed.processor;
     const auto settings =
-        envelope("<HBXDQM359SETTINGS Version=\"0.9\" Range=\"0.25\" HF=\"nan\" Listen=\"0.5\" "
-                 "In=\"inf\"/>");
+        settingsEnvelope("<HBXDQM359SETTINGS Version=\"0.9\" Range=\"0.25\" HF=\"nan\" Listen=\"0.5\" "
+                         "In=\"inf\"/>");
 
     processor.setStateInformation(settings.getData(), (int)settings.getSize());
 
@@ -270,9 +261,9 @@ std::vector<BadSettings> badSettings()
 
     const auto value = [](const char* text)
     {
-        return envelope(juce::String("<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"") + text +
-                        "\" Range=\"" + text + "\" HF=\"" + text + "\" Listen=\"" + text + "\" In=\"" + text +
-                        "\"/>");
+        return settingsEnvelope(juce::String("<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"") + text +
+                                "\" Range=\"" + text + "\" HF=\"" + text + "\" Listen=\"" + text +
+                                "\" In=\"" + text + "\"/>");
     };
 
     return {
@@ -288,15 +279,16 @@ std::vector<BadSettings> badSettings()
         {"length cutting a value", withLength(47)},
         {"invalid UTF-8", withByte(20, 0xFF)},
         {"foreign bytes", random},
-        {"foreign tag", envelope("<OTHERSETTINGS Version=\"1.0.0\" Frequency=\"0.1\" Range=\"0.1\" HF=\"1\" "
-                                 "Listen=\"1\" In=\"0\"/>")},
-        {"tag with other case", envelope("<hbxdqm359settings Frequency=\"0.1\"/>")},
-        {"malformed XML", envelope("<HBXDQM359SETTINGS Frequency=\"0.1\" Range=")},
+        {"foreign tag",
+         settingsEnvelope("<OTHERSETTINGS Version=\"1.0.0\" Frequency=\"0.1\" Range=\"0.1\" HF=\"1\" "
+                          "Listen=\"1\" In=\"0\"/>")},
+        {"tag with other case", settingsEnvelope("<hbxdqm359settings Frequency=\"0.1\"/>")},
+        {"malformed XML", settingsEnvelope("<HBXDQM359SETTINGS Frequency=\"0.1\" Range=")},
         {"value without its opening quote",
-         envelope("<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"0.1\" Range=#0.2\" HF=\"1\"/>")},
-        {"not XML", envelope("Frequency=0.1")},
-        {"empty text", envelope("")},
-        {"missing attributes", envelope("<HBXDQM359SETTINGS Version=\"1.0.0\"/>")},
+         settingsEnvelope("<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"0.1\" Range=#0.2\" HF=\"1\"/>")},
+        {"not XML", settingsEnvelope("Frequency=0.1")},
+        {"empty text", settingsEnvelope("")},
+        {"missing attributes", settingsEnvelope("<HBXDQM359SETTINGS Version=\"1.0.0\"/>")},
         {"NaN values", value("nan")},
         {"infinite values", value("inf")},
         {"beyond float range", value("1e300")},
@@ -307,7 +299,7 @@ std::vector<BadSettings> badSettings()
         {"XML inside the envelope of other settings",
          [&]
          {
-             auto bytes = envelope("<HBXDQM359SETTINGS Frequency=\"0.1\"/>");
+             auto bytes = settingsEnvelope("<HBXDQM359SETTINGS Frequency=\"0.1\"/>");
              bytes[0] = 'X';
              return bytes;
          }()},

@@ -1,5 +1,6 @@
 #include "plugin/PluginProcessor.h"
 #include "tests/support/ProcessorHosting.h"
+#include "tests/support/SettingsEnvelope.h"
 
 #include <gtest/gtest.h>
 
@@ -205,18 +206,6 @@ using Values = std::array<float, ParameterIndex::count>;
 constexpr Values softValues = {0.75f, 0.3f, 1.0f, 0.0f, 1.0f};
 constexpr Values strongValues = {0.5f, 0.45f, 0.0f, 0.0f, 1.0f};
 
-/** Saved settings holding the given text, framed as the processor frames its own. */
-juce::MemoryBlock settingsWithText(const juce::String& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out(block, false);
-    out.writeInt(0x21324356);
-    out.writeInt((int)text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte(0);
-    return block;
-}
-
 // No program's values: each differs from Strong's.
 const juce::String allValuesText =
     "<HBXDQM359SETTINGS Version=\"1.0.0\" Frequency=\"0.2\" Range=\"0.9\" HF=\"1\" "
@@ -315,7 +304,7 @@ TEST_P(RestoreAgainstProgram, FromTwoThreadsEndsAsOneOrderOrTheOther)
     Dqm359AudioProcessor processor;
     configureAndPrepare(processor, 2, 44100.0, blockSize);
 
-    const auto settings = settingsWithText(GetParam().text);
+    const auto settings = testsupport::settingsEnvelope(GetParam().text);
     const auto selectStrong = [](Dqm359AudioProcessor& p) { p.setCurrentProgram(2); };
     const auto restoreSettings = [&](Dqm359AudioProcessor& p) { restore(p, settings); };
     const auto restoreLast = valuesAfter(selectStrong, restoreSettings);
@@ -383,7 +372,7 @@ TEST(ProgramsAndRestores, SavesDuringProgramLoadsAndRestoresHoldOneWhole)
     configureAndPrepare(processor, 2, 44100.0, blockSize);
     processor.setCurrentProgram(1);
 
-    const auto settings = settingsWithText(allValuesText);
+    const auto settings = testsupport::settingsEnvelope(allValuesText);
     const auto restored = valuesAfter([&](Dqm359AudioProcessor& p) { restore(p, settings); });
 
     std::atomic<bool> saving{true};
