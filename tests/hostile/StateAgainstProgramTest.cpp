@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,9 +84,12 @@ struct MixRecord
 
 using Clock = std::chrono::steady_clock;
 
-/** Keeps the thread busy until the time comes, without giving up its processor. */
+/** Waits until the time comes, giving up the processor until shortly before, then keeping it. */
 void spinUntil(Clock::time_point time)
 {
+    while (Clock::now() < time - std::chrono::microseconds(50))
+        std::this_thread::yield();
+
     while (Clock::now() < time)
     {
     }
@@ -131,12 +135,13 @@ public:
         }
 
         lastDirection = direction;
-        offset += direction * step;
+        offset = std::clamp(offset + direction * step, -maxOffset, maxOffset);
     }
 
 private:
     static constexpr Clock::duration minStep = std::chrono::nanoseconds(500);
     static constexpr Clock::duration maxStep = std::chrono::microseconds(16);
+    static constexpr Clock::duration maxOffset = std::chrono::microseconds(500);
     Clock::duration offset{}, step = minStep;
     int lastDirection = 1, sameWay = 0;
 };
@@ -300,7 +305,7 @@ TEST(Vst2StateAgainstProgram, SavesDuringProgramLoadsHoldOneWhole)
                 }
             });
 
-    constexpr int numSaves = 20000;
+    constexpr int numSaves = 50000;
     MixRecord record;
 
     for (int save = 0; save < numSaves; ++save)
@@ -367,7 +372,7 @@ TEST(Vst3StateAgainstProgram, ARestoreAndAProgramInAnAudioCallLeaveOneWhole)
     {
         const auto where = "round " + std::to_string(round);
 
-        // Away from both outcomes, loaded by an audio call as the round's program will be.
+        // Soft first, loaded by an audio call as the round's program will be.
         setProgramElsewhere(*plugin, 1);
         std::thread([&] { processBlock(*plugin); }).join();
 
@@ -447,7 +452,7 @@ TEST(Vst3StateAgainstProgram, SavesDuringProgramsInAudioCallsHoldOneWhole)
             }
         });
 
-    constexpr int numSaves = 5000;
+    constexpr int numSaves = 20000;
     MixRecord record;
 
     for (int save = 0; save < numSaves; ++save)

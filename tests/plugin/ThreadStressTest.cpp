@@ -295,6 +295,11 @@ struct RestoreCase
     juce::String text;
 };
 
+void PrintTo(const RestoreCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class RestoreAgainstProgram : public ::testing::TestWithParam<RestoreCase>
 {
 };
